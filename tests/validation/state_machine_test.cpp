@@ -127,7 +127,7 @@ TEST(CheckOrder, ClosedSessionIsRefused) {
   EXPECT_EQ(perform(m, Call::Encrypt), CKR_OPERATION_NOT_INITIALIZED);
 }
 
-// The dual operation from the example, step by step: only the dual
+// Digesting joined by an encryption, step by step: only the dual
 // update and the two Finals serve it, each Final removing its own half.
 TEST(DualOperation, DigestThenEncrypt) {
   Module m;
