@@ -21,32 +21,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string config_json(const ServiceOptions& o, const std::string& dir) {
   std::string keys;
   for (const auto& [number, file] : o.keys)
-    keys += (keys.empty() ? "" : ",") + quoted(std::to_string(number)) + ":" + quoted(file);
+    keys += (keys.empty() ? "" : ",") + json_string(std::to_string(number)) + ":" + json_string(file);
   return "{\"listen\":[\"127.0.0.1\"," OMBRELIN_TEST_SERVICE_PORT "],"
-         "\"certificate\":" + quoted(test_pki(o.certificate + ".pem")) +
-         ",\"key\":" + quoted(test_pki(o.certificate + ".key")) +
-         ",\"tls\":" + quoted(o.tls) +
+         "\"certificate\":" + json_string(test_pki(o.certificate + ".pem")) +
+         ",\"key\":" + json_string(test_pki(o.certificate + ".key")) +
+         ",\"tls\":" + json_string(o.tls) +
          ",\"silent\":" + (o.silent ? "true" : "false") +
          ",\"never_accept\":" + (o.never_accept ? "true" : "false") +
-         ",\"record\":" + quoted(dir + "/requests") +
-         ",\"ready\":" + quoted(dir + "/ready") +
+         ",\"record\":" + json_string(dir + "/requests") +
+         ",\"ready\":" + json_string(dir + "/ready") +
          ",\"keys\":{" + keys + "}" +
          ",\"replies\":" + o.replies + "}";
 }
 
 }  // namespace
+
+std::string json_string(const std::string& text) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
 
 std::string test_pki(const std::string& name) { return std::string(OMBRELIN_TEST_PKI) + "/" + name; }
 

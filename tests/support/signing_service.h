@@ -56,5 +56,8 @@ class SigningService {
   pid_t pid_ = -1;
 };
 
+// text as a JSON string, quotes included, for writing replies.
+std::string json_string(const std::string& text);
+
 // A file of the test PKI, e.g. test_pki("user.key").
 std::string test_pki(const std::string& name);
