@@ -1,5 +1,6 @@
 #include "remote/config_files.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -29,20 +30,25 @@ bool config_path(const char* name, std::string& path) {
   return true;
 }
 
-// The bytes up to the first line feed, or the whole file when it has none.
-bool read_first_line(const char* name, std::string& line) {
-  std::string path;
-  if (!config_path(name, path)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  line.clear();
-  std::getline(in, line, '\n');
-  return true;
-}
-
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// The bytes up to the first line feed, or the whole file when it has none.
+// A file that opens but cannot be read (a directory) counts as unreadable.
+bool read_first_line(const char* name, std::string& line) {
+  std::string path;
+  if (!config_path(name, path)) return false;
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (file == nullptr) return false;
+  line.clear();
+  for (int c; (c = std::getc(file.get())) != EOF && c != '\n';) line += static_cast<char>(c);
+  return std::ferror(file.get()) == 0;
+}
 
 }  // namespace
 

@@ -22,6 +22,16 @@ const char* const kHosts[] = {EXPECT_HOST_DES, EXPECT_HOST_HOM, EXPECT_HOST_PROD
 const char* const kIdFiles[] = {"maquinaIdDes", "maquinaIdHom", "maquinaId", "maquinaIdTes"};
 const char* const kInvalid = "valor invalido para ambiente, usando valor 2 (producao)";
 
+// File contents in the tables: nullopt for no file, kDirectory for a
+// directory in the file's place.
+const std::string kDirectory("\0directory", 10);
+
+void place(const TempHome& home, const char* name, const std::optional<std::string>& content) {
+  if (!content) return;
+  if (*content == kDirectory) fs::create_directories(home.config_dir() + "/" + name);
+  else home.write_config(name, *content);
+}
+
 std::string host_of(int32_t code) {
   char* host = nullptr;
   EXPECT_EQ(_servidor_hostname(&host, code), static_cast<CK_RV>(CKR_OK));
@@ -38,6 +48,7 @@ struct AmbienteCase {
 };
 
 const AmbienteCase kAmbienteCases[] = {
+    {"a directory", kDirectory, 2, false},
     {"digit and line feed", "1\n", 1, false},
     {"blank then digit", " 3", 3, false},
     {"tab, digit, CR LF", "\t0\r\n", 0, false},
@@ -59,7 +70,7 @@ TEST(ConfigFiles, AmbienteSelectsEnvironment) {
   for (const auto& c : kAmbienteCases) {
     SCOPED_TRACE(c.name);
     TempHome home;
-    if (c.file) home.write_config("ambiente", *c.file);
+    place(home, "ambiente", c.file);
     for (int i = 0; i < 4; ++i) home.write_config(kIdFiles[i], std::string("id-") + kIdFiles[i] + "\n");
 
     const int32_t code = lerAmbiente();
@@ -95,11 +106,12 @@ TEST(ConfigFiles, MachineIdentifierIsTheFirstLineByteForByte) {
       {"no line feed", std::string("xyz"), "xyz"},
       {"empty file", std::string(""), ""},
       {"missing file", std::nullopt, ""},
+      {"a directory", kDirectory, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempHome home;
-    if (c.file) home.write_config("maquinaIdTes", *c.file);
+    place(home, "maquinaIdTes", c.file);
     EXPECT_EQ(lerMaquinaId(3), c.id);
     EXPECT_EQ(home.log(), "");
   }
