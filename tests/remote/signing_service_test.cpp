@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,8 @@ TEST_P(ServiceSigns, AcceptedSignatureVerifies) {
   const SignCase& c = GetParam();
   TempHome home;
   ServiceOptions options = replying(
-      std::string(R"({"post": [{"json": {"id": 57}}], "status": [{"json": {"status": "ACEITO"}, "sign": )") +
+      std::string(R"({"post": [{"json": {"id": 57}, "headers": [["x-app-update-available", "true"]]}],)"
+                  R"( "status": [{"json": {"status": "ACEITO"}, "sign": )") +
       c.sign + "}]}");
   options.keys[5] = test_pki("user.key");
   SigningService service(options);
@@ -108,8 +110,11 @@ TEST_P(ServiceSigns, AcceptedSignatureVerifies) {
   TlsChannel channel;
   ASSERT_TRUE(conectar(channel, kHost, service_settings::kPort));
   std::string body;
-  ASSERT_TRUE(lerResposta(channel.channel.get(), post, body));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(lerResposta(channel.channel.get(), post, body,
+                          [&](const std::string& line) { lines.push_back(line); }));
   EXPECT_EQ(body, R"({"id":57})");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "x-app-update-available: true\r\n"), lines.end());
 
   rapidjson::Document status;
   status.Parse(lerDesafio(57, kHost, service_settings::kPort, "maq").c_str());
