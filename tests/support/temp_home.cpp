@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -41,6 +42,16 @@ TempHome::~TempHome() {
 }
 
 std::string TempHome::log() const { return read_file(log_path()); }
+
+std::vector<std::string> TempHome::log_messages() const {
+  static const std::regex entry(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[2\.1\.5\] (.*)$)");
+  std::vector<std::string> out;
+  std::istringstream lines(log());
+  std::smatch match;
+  for (std::string line; std::getline(lines, line);)
+    if (std::regex_match(line, match, entry)) out.push_back(match[1]);
+  return out;
+}
 
 void TempHome::write_config(const std::string& name, const std::string& content) const {
   write_file(config_dir() + "/" + name, content);

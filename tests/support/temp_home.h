@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempHome {
  public:
@@ -18,6 +19,10 @@ class TempHome {
 
   // The log's content, or "" when there is none.
   std::string log() const;
+  // The message of every entry of the log, in order, without the time stamp
+  // and version that begin its line; lines the TLS library added are left
+  // out.
+  std::vector<std::string> log_messages() const;
   void write_config(const std::string& name, const std::string& content) const;
 
  private:

@@ -1,0 +1,109 @@
+#include "remote/config_files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "core/log.h"
+#include "remote/backend_configs.h"
+#include "remote/service_settings.h"
+
+namespace {
+
+// Indexed by environment code.
+constexpr Endpoint kEndpoints[] = {
+    {service_settings::kPort, "maquinaIdDes"},  // 0 development
+    {service_settings::kPort, "maquinaIdHom"},  // 1 staging
+    {service_settings::kPort, "maquinaId"},     // 2 production
+    {service_settings::kPort, "maquinaIdTes"},  // 3 test
+};
+
+bool known_environment(long code) { return code >= 0 && code <= 3; }
+
+// Paths are built whole, never cut to a buffer's size: a cut path would name
+// some other file.
+bool config_path(const char* name, std::string& path) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) return false;
+  path = std::string(home) + "/.config/ombrelin/" + name;
+  return true;
+}
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// The bytes up to the first line feed, or the whole file when it has none.
+// A file that opens but cannot be read (a directory) counts as unreadable.
+bool read_first_line(const char* name, std::string& line) {
+  std::string path;
+  if (!config_path(name, path)) return false;
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (file == nullptr) return false;
+  line.clear();
+  for (int c; (c = std::getc(file.get())) != EOF && c != '\n';) line += static_cast<char>(c);
+  return std::ferror(file.get()) == 0;
+}
+
+}  // namespace
+
+const Endpoint& endpoint(int32_t ambiente) {
+  return kEndpoints[known_environment(ambiente) ? ambiente : kAmbienteProducao];
+}
+
+int32_t lerAmbiente() {
+  std::string line;
+  if (!read_first_line("ambiente", line)) return kAmbienteProducao;
+  const long code = std::strtol(line.c_str(), nullptr, 10);
+  // Checked before narrowing to 32 bits, so that a huge number cannot wrap
+  // around into a valid code and silently pick another service.
+  if (!known_environment(code)) {
+    Log("valor invalido para ambiente, usando valor 2 (producao)");
+    return kAmbienteProducao;
+  }
+  return static_cast<int32_t>(code);
+}
+
+std::string lerMaquinaId(int32_t ambiente) {
+  std::string line;
+  if (!read_first_line(endpoint(ambiente).machine_id_file, line)) return "";
+  return line;
+}
+
+CK_RV _servidor_hostname(char** host, int32_t ambiente) {
+  std::unique_ptr<wchar_t, FreeDeleter> wide(backend_configs_servidor(ambiente));
+  if (wide == nullptr) {
+    Log("Memória insuficiente.");
+    return CKR_HOST_MEMORY;
+  }
+  // The host text follows the C locale the application chose.
+  const std::size_t length = std::wcstombs(nullptr, wide.get(), 0);
+  if (length == static_cast<std::size_t>(-1)) {
+    Log("Hostname do backend corrompido ou inválido.");
+    return CKR_GENERAL_ERROR;
+  }
+  std::unique_ptr<char, FreeDeleter> text(static_cast<char*>(std::malloc(length + 1)));
+  if (text == nullptr) {
+    Log("Memória insuficiente.");
+    return CKR_HOST_MEMORY;
+  }
+  if (std::wcstombs(text.get(), wide.get(), length + 1) == static_cast<std::size_t>(-1)) {
+    Log("Hostname do backend corrompido ou inválido.");
+    return CKR_GENERAL_ERROR;
+  }
+  *host = text.release();
+  return CKR_OK;
+}
+
+void salvarConfig(const char* name, const char* value) {
+  std::string path;
+  if (!config_path(name, path)) return;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return;
+  out << value;
+}

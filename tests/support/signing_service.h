@@ -1,0 +1,63 @@
+// The test signing service (tests/service/signing_service.py) run as a
+// process of its own for the life of the object: a TLS HTTP/1.1 server on
+// the test network's loopback at the module's compiled-in port, answering
+// from a script and recording every request.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ServiceOptions {
+  // Server certificate of the test PKI: "server" (names every test host),
+  // "other-host", "expired", "unknown-ca", "deep-ok", "deep".
+  std::string certificate = "server";
+  // The only TLS version the service speaks: "1.2" or "1.3".
+  std::string tls = "1.2";
+  // Accept connections and never speak, not even TLS.
+  bool silent = false;
+  // Let no connection complete: connecting neither succeeds nor fails.
+  bool never_accept = false;
+  // JSON object: request kind ("post", "status", "other") -> list of
+  // replies. See the service's own description of a reply.
+  std::string replies = "{}";
+  // Certificate number -> private key file the service signs with.
+  std::map<unsigned long, std::string> keys;
+};
+
+// The default service, answering from the given replies.
+inline ServiceOptions replying(std::string replies) {
+  ServiceOptions options;
+  options.replies = std::move(replies);
+  return options;
+}
+
+struct RecordedRequest {
+  std::string server_name;  // asked for in the handshake
+  std::string bytes;        // the request as received
+};
+
+class SigningService {
+ public:
+  // Enters the test network, starts the service and waits until it listens.
+  explicit SigningService(const ServiceOptions& options = {});
+  ~SigningService();
+  SigningService(const SigningService&) = delete;
+  SigningService& operator=(const SigningService&) = delete;
+
+  // Every request received so far, in order.
+  std::vector<RecordedRequest> requests() const;
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+// text as a JSON string, quotes included, for writing replies.
+std::string json_string(const std::string& text);
+
+// A file of the test PKI, e.g. test_pki("user.key").
+std::string test_pki(const std::string& name);
