@@ -16,8 +16,9 @@ Configuration (JSON object):
   silent       true: accept connections, never speak (not even TLS)
   never_accept true: connections never complete (the listen queue is kept
                full and nothing is accepted)
-  record       directory: request N is written to N.req (raw bytes) and
-               N.sni (server name asked for), N counting from 1
+  record       directory: request N is written to N.req (raw bytes),
+               N.sni (server name asked for) and N.at (when it had arrived,
+               in seconds of CLOCK_MONOTONIC), N counting from 1
   ready        file written once the service listens
   keys         {"<certificate number>": "<private key PEM file>"}
   replies      {"post": [reply...], "status": [reply...], "other": [reply...]}
@@ -89,11 +90,13 @@ class Service:
         return {"status": 500, "json": {"erro": "roteiro esgotado"}}
 
     def record(self, raw, server_name):
+        arrived = time.monotonic()
         with self.lock:
             self.count += 1
             number = self.count
         directory = self.config["record"]
-        for suffix, data in ((".sni", (server_name or "").encode()), (".req", raw)):
+        for suffix, data in ((".sni", (server_name or "").encode()),
+                             (".at", repr(arrived).encode()), (".req", raw)):
             path = os.path.join(directory, "%d%s" % (number, suffix))
             with open(path + ".tmp", "wb") as out:
                 out.write(data)
