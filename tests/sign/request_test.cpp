@@ -2,7 +2,11 @@
 // with the service's answer to it: update notice, notification, request id.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <filesystem>
 #include <string>
@@ -31,6 +35,28 @@ std::string expected_request(const char* path, const std::string& host, const st
          "Connection: close\r\n"
          "Content-Length: " + std::to_string(body.size()) + "\r\n"
          "\r\n" + body + "\r\n";
+}
+
+extern "C" char** environ;
+
+// Runs a copy of the signing client at path; answers what it printed.
+std::string run_client_as(const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::copy_file(SIGN_CLIENT_PATH, path);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  const std::string out = path + ".out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const char* argv[] = {path.c_str(), OMBRELIN_FASTPOLL_MODULE_PATH, nullptr};
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, path.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return "not started";
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return read_file(out);
 }
 
 std::string executable_name() { return std::filesystem::path(own_executable()).filename(); }
@@ -83,6 +109,40 @@ TEST(SignatureRequest, BytesOfBothKinds) {
               std::string::npos);
     // The full path of the program goes to the log before the request.
     EXPECT_EQ(s.home.log_messages(), std::vector<std::string>{own_executable()});
+  }
+}
+
+// The program's name goes into the body as a JSON string whatever it holds;
+// its full path, however long, goes to the log.
+TEST(SignatureRequest, ProgramNameAndPath) {
+  const std::string long_dir = std::string(200, 'd');
+  const struct {
+    const char* name;
+    std::string dirs;
+    std::string file;
+  } cases[] = {
+      {"quote and backslash", "", "assina \"x\" \\ y"},
+      {"line end", "", "assina\nlinha"},
+      {"path past 1024 bytes", "/" + long_dir + "/" + long_dir + "/" + long_dir + "/" + long_dir +
+                                   "/" + long_dir + "/" + long_dir, "assinador"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    FakeNotifySend notify;
+    SigningService service(signing(post_reply(R"({"json": {"id": 57}})")));
+    const std::string path = home.home() + "/bin" + c.dirs + "/" + c.file;
+
+    EXPECT_EQ(run_client_as(path), "0x50\n");  // refused
+
+    const auto posts = requests_of(service, "POST ");
+    ASSERT_EQ(posts.size(), 1u);
+    rapidjson::Document body;
+    body.Parse(split_request(posts[0].bytes).body.c_str());
+    ASSERT_TRUE(body.IsObject());
+    EXPECT_EQ(body["executavel"].GetString(), c.file);
+    EXPECT_EQ(body.MemberCount(), 4u);
+    EXPECT_EQ(home.log_messages().at(0), path.substr(0, path.find('\n')));
   }
 }
 
