@@ -69,14 +69,16 @@ CK_RV take_template(CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount) {
 
 }  // namespace
 
-// An empty template (non-null pointer, count 0) is accepted: it finds all.
+// An empty template finds all objects. Applications ask for that with a
+// count of 0 and often a null pointer too (pkcs11-tool -O does), which is
+// why only a null pointer with entries to read is refused.
 extern "C" CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate,
                                    CK_ULONG ulCount) {
   return locked_entry([&]() -> CK_RV {
     if (CK_RV rv = require_initialized(); rv != CKR_OK) return rv;
     if (lumavault_active_operation != kOpNone) return CKR_OPERATION_ACTIVE;
     if (CK_RV rv = require_session(hSession); rv != CKR_OK) return rv;
-    if (pTemplate == nullptr) return CKR_ARGUMENTS_BAD;
+    if (pTemplate == nullptr && ulCount != 0) return CKR_ARGUMENTS_BAD;
     // Also drops what a search ended by closing the session left behind.
     reiniciarBusca();
     if (CK_RV rv = take_template(pTemplate, ulCount); rv != CKR_OK) {

@@ -207,9 +207,18 @@ TEST_F(Search, CheckOrder) {
   // No search yet: the operation check comes before the handle.
   EXPECT_EQ(m->C_FindObjects(2, nullptr, 1, nullptr), CKR_OPERATION_NOT_INITIALIZED);
   EXPECT_EQ(m->C_FindObjectsFinal(2), CKR_OPERATION_NOT_INITIALIZED);
-  EXPECT_EQ(m->C_FindObjectsInit(2, nullptr, 0), CKR_SESSION_HANDLE_INVALID);
-  EXPECT_EQ(m->C_FindObjectsInit(1, nullptr, 0), CKR_ARGUMENTS_BAD);
+  EXPECT_EQ(m->C_FindObjectsInit(2, nullptr, 1), CKR_SESSION_HANDLE_INVALID);
   EXPECT_EQ(m->C_FindObjectsInit(1, nullptr, 1), CKR_ARGUMENTS_BAD);
+  EXPECT_EQ(m->C_FindObjects(1, &h, 1, &count), CKR_OPERATION_NOT_INITIALIZED);
+
+  // A null template with no entries finds all, as applications expect.
+  ASSERT_EQ(m->C_FindObjectsInit(1, nullptr, 0), CKR_OK);
+  std::vector<CK_OBJECT_HANDLE> all(8);
+  ASSERT_EQ(m->C_FindObjects(1, all.data(), all.size(), &count), CKR_OK);
+  all.resize(count);
+  EXPECT_EQ(all, handles_of(order, true, true));
+  ASSERT_EQ(m->C_FindObjectsFinal(1), CKR_OK);
+  count = 77;
 
   ASSERT_EQ(m->C_FindObjectsInit(1, &none, 0), CKR_OK);
   EXPECT_EQ(m->C_FindObjectsInit(2, nullptr, 0), CKR_OPERATION_ACTIVE);
