@@ -1,6 +1,7 @@
 #include "objects/cert_dir.h"
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -50,7 +51,15 @@ X509Ptr lerCertificado(CK_ULONG number) {
   BioPtr bio(BIO_new_fp(file.get(), BIO_CLOSE));
   if (!bio) return nullptr;
   file.release();
-  return X509Ptr(d2i_X509_bio(bio.get(), nullptr));
+  // A file that is no certificate is an answer, not an error to report
+  // later: what the failed parse queued is dropped, so that it neither
+  // shows up under an unrelated log line nor misleads the host
+  // application's own OpenSSL calls on this thread (SSL_get_error).
+  ERR_set_mark();
+  X509Ptr cert(d2i_X509_bio(bio.get(), nullptr));
+  if (cert) ERR_clear_last_mark();
+  else ERR_pop_to_mark();
+  return cert;
 }
 
 std::optional<int32_t> extrairNumero(const char* entry_name) {

@@ -17,7 +17,7 @@ using namespace testcerts;
 // stderr together.
 std::string run_tool(const std::string& args, int& status) {
   const std::string command =
-      std::string(PKCS11_TOOL) + " --module " + OMBRELIN_MODULE_PATH + " " + args + " 2>&1";
+      std::string(TOOL_ENV) + PKCS11_TOOL + " --module " + OMBRELIN_MODULE_PATH + " " + args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return std::string();
   std::string out;

@@ -1,5 +1,6 @@
 // Bad certificate files and a missing or unusable directory cost nothing
 // but a return code: no crash, no hang, nothing written to the caller.
+#include <openssl/err.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -72,10 +73,17 @@ TEST_P(BadFiles, CostOnlyAReturnCode) {
 
   CK_ULONG cls = 77;
   CK_ATTRIBUTE entry = attr(CKA_CLASS, cls);
+  ERR_put_error(ERR_LIB_USER, 0, ERR_R_PASSED_NULL_PARAMETER, "earlier.c", 1);
   for (CK_OBJECT_HANDLE handle : {CK_OBJECT_HANDLE{4}, kKey + 4}) {
     EXPECT_EQ(m->C_GetAttributeValue(1, handle, &entry, 1), CKR_DEVICE_ERROR);
     EXPECT_EQ(cls, 77u);
   }
+  // The failed parse leaves the thread's OpenSSL error queue as it was.
+  const char* file = nullptr;
+  int line = 0;
+  EXPECT_EQ(ERR_GET_LIB(ERR_get_error_all(&file, &line, nullptr, nullptr, nullptr)), ERR_LIB_USER);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(ERR_peek_error(), 0u);
 
   std::vector<CK_ULONG> listed;
   for (const std::string& name : readdir_names(home.cert_dir())) {

@@ -62,6 +62,7 @@ TEST_F(Search, TemplateDecidesWhatIsFound) {
   const std::string file12 = read_file(cert_path("12.cer"));
   const std::string short_id("\x0c", 1);
   const std::string long_id = std::string(reinterpret_cast<const char*>(&kId12), 8) + "\x01";
+  const std::string anything = "anything";
   const std::string issuer_prefix = issuer_a.substr(0, issuer_a.size() - 1);
   const std::string issuer_longer = issuer_a + "x";
   const auto from_a = [](CK_ULONG n) { return n == 5 || n == 12; };
@@ -102,7 +103,7 @@ TEST_F(Search, TemplateDecidesWhatIsFound) {
       {"subject wins over value and id",
        {attr(CKA_ID, kId12), attr_bytes(CKA_VALUE, file12), attr_bytes(CKA_SUBJECT, subject_nine)},
        {9, kKey + 9}},
-      {"keys ignore names", {attr(CKA_CLASS, kPriv), attr_bytes(CKA_SUBJECT, "anything")},
+      {"keys ignore names", {attr(CKA_CLASS, kPriv), attr_bytes(CKA_SUBJECT, anything)},
        handles_of(listed(all), false, true)},
       {"value: the whole file, certificate handle only", {attr_bytes(CKA_VALUE, file12)}, {12}},
       {"value: certificate without the file's trailing bytes",
@@ -122,6 +123,7 @@ TEST_F(Search, TemplateDecidesWhatIsFound) {
 TEST_F(Search, RefusedTemplatesLeaveNoSearch) {
   const CK_ULONG label = 1;
   const uint32_t short_class = CKO_CERTIFICATE;
+  const std::string one = "\x01";
   struct Case {
     const char* what;
     std::vector<CK_ATTRIBUTE> tmpl;
@@ -129,10 +131,10 @@ TEST_F(Search, RefusedTemplatesLeaveNoSearch) {
   };
   const Case cases[] = {
       {"label", {attr(CKA_CLASS, kCert), attr(CKA_LABEL, label)}, CKR_ATTRIBUTE_TYPE_INVALID},
-      {"serial number", {attr_bytes(CKA_SERIAL_NUMBER, "\x01")}, CKR_ATTRIBUTE_TYPE_INVALID},
+      {"serial number", {attr_bytes(CKA_SERIAL_NUMBER, one)}, CKR_ATTRIBUTE_TYPE_INVALID},
       {"key type", {attr(CKA_KEY_TYPE, label)}, CKR_ATTRIBUTE_TYPE_INVALID},
       {"null value before type", {{CKA_LABEL, nullptr, 8}}, CKR_ATTRIBUTE_VALUE_INVALID},
-      {"empty value", {attr_bytes(CKA_ISSUER, "x"), {CKA_ID, const_cast<CK_ULONG*>(&kId12), 0}},
+      {"empty value", {attr_bytes(CKA_ISSUER, one), {CKA_ID, const_cast<CK_ULONG*>(&kId12), 0}},
        CKR_ATTRIBUTE_VALUE_INVALID},
       {"class of 4 bytes", {attr(CKA_CLASS, short_class)}, CKR_ATTRIBUTE_VALUE_INVALID},
   };

@@ -30,9 +30,13 @@ template <class T>
 CK_ATTRIBUTE attr(CK_ATTRIBUTE_TYPE type, const T& value) {
   return CK_ATTRIBUTE{type, const_cast<T*>(&value), sizeof(T)};
 }
+// The entry points into `bytes`, which must outlive it (hence no
+// temporaries).
 inline CK_ATTRIBUTE attr_bytes(CK_ATTRIBUTE_TYPE type, const std::string& bytes) {
   return CK_ATTRIBUTE{type, const_cast<char*>(bytes.data()), bytes.size()};
 }
+CK_ATTRIBUTE attr_bytes(CK_ATTRIBUTE_TYPE type, std::string&& bytes) = delete;
+CK_ATTRIBUTE attr_bytes(CK_ATTRIBUTE_TYPE type, const char* bytes) = delete;
 
 // Init, C_FindObjects with at most `page` handles a call until a call
 // returns none, then Final. Expects every call to succeed.
