@@ -32,8 +32,9 @@ struct Token {
   Token() {
     PKey key = make_rsa_key();
     for (int n = 1; n <= kCertificates; ++n) {
-      Cert cert = make_cert({key.get(), std::to_string(n), {{"O", "Bench"}, {"CN", "Titular " + std::to_string(n)}}});
-      write_file(home.cert_dir() + "/" + std::to_string(n) + ".cer", to_der(cert.get()));
+      const std::string number = std::to_string(n);
+      Cert cert = make_cert({key.get(), number, {{"O", "Bench"}, {"CN", "Titular " + number}}});
+      write_file(home.cert_dir() + "/" + number + ".cer", to_der(cert.get()));
     }
     DIR* dir = opendir(home.cert_dir().c_str());
     while (const dirent* entry = readdir(dir)) {

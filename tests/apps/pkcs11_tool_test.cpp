@@ -16,8 +16,8 @@ using namespace testcerts;
 // Runs pkcs11-tool on the module with the process's HOME; stdout and
 // stderr together.
 std::string run_tool(const std::string& args, int& status) {
-  const std::string command =
-      std::string(TOOL_ENV) + PKCS11_TOOL + " --module " + OMBRELIN_MODULE_PATH + " " + args + " 2>&1";
+  const std::string command = std::string(TOOL_ENV) + PKCS11_TOOL + " --module " +
+                              OMBRELIN_MODULE_PATH + " " + args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return std::string();
   std::string out;
