@@ -1,0 +1,56 @@
+// What the object tests share: a module with session 1 open over a
+// temporary HOME, whole searches, attribute reads and the directory order
+// as readdir itself returns it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pkcs11/cryptoki.h"
+#include "support/module.h"
+#include "support/temp_home.h"
+
+constexpr CK_OBJECT_HANDLE kKey = 0x80000000UL;
+
+class ObjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m.initialize();
+    m.open_session();
+  }
+  std::string cert_path(const std::string& name) const { return home.cert_dir() + "/" + name; }
+
+  TempHome home;
+  Module m;
+};
+
+template <class T>
+CK_ATTRIBUTE attr(CK_ATTRIBUTE_TYPE type, const T& value) {
+  return CK_ATTRIBUTE{type, const_cast<T*>(&value), sizeof(T)};
+}
+// The entry points into `bytes`, which must outlive it (hence no
+// temporaries).
+inline CK_ATTRIBUTE attr_bytes(CK_ATTRIBUTE_TYPE type, const std::string& bytes) {
+  return CK_ATTRIBUTE{type, const_cast<char*>(bytes.data()), bytes.size()};
+}
+CK_ATTRIBUTE attr_bytes(CK_ATTRIBUTE_TYPE type, std::string&& bytes) = delete;
+CK_ATTRIBUTE attr_bytes(CK_ATTRIBUTE_TYPE type, const char* bytes) = delete;
+
+// Init, C_FindObjects with at most `page` handles a call until a call
+// returns none, then Final. Expects every call to succeed.
+std::vector<CK_OBJECT_HANDLE> search(Module& m, std::vector<CK_ATTRIBUTE> tmpl,
+                                     CK_ULONG page = 64);
+
+// One attribute by the two-pass protocol; rv receives the first failure.
+std::string get_attribute(Module& m, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_TYPE type,
+                          CK_RV& rv);
+
+// Entry names in the order readdir returns them, "." and ".." included.
+std::vector<std::string> readdir_names(const std::string& dir);
+
+// The certificate and key handles of the given numbers, in that order,
+// each key right after its certificate.
+std::vector<CK_OBJECT_HANDLE> handles_of(const std::vector<CK_ULONG>& numbers, bool certificates,
+                                         bool keys);
