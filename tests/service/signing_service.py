@@ -104,9 +104,10 @@ class Service:
 
 
 def read_request(conn):
-    """Reads one request: headers, Content-Length bytes of body, and whatever
-    else the client sent with it (the module's request ends in a CR LF that
-    Content-Length does not count)."""
+    """Reads one request: headers, Content-Length bytes of body, and, after a
+    body, whatever else the client sent with it (the module's signature
+    request ends in a CR LF that Content-Length does not count). A request
+    without a body ends at the empty line."""
     conn.settimeout(10)
     data = b""
     while b"\r\n\r\n" not in data:
@@ -123,12 +124,17 @@ def read_request(conn):
             break
         rest += chunk
         data += chunk
+    if length == 0:
+        return data
+    # What follows the body arrives with it; the wait ends early once it
+    # holds the CR LF the module sends.
     conn.settimeout(0.05)
     try:
-        while True:
+        while not rest[length:].endswith(b"\r\n"):
             chunk = conn.recv(65536)
             if not chunk:
                 break
+            rest += chunk
             data += chunk
     except (socket.timeout, ssl.SSLError, OSError):
         pass
@@ -214,6 +220,9 @@ def wait_for_close(conn):
 
 
 def serve(service, context, raw_conn):
+    # Replies and the close_notify after them go out at once, not held back
+    # for the client's delayed acknowledgement.
+    raw_conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     try:
         raw_conn.settimeout(10)
         conn = context.wrap_socket(raw_conn, server_side=True)
