@@ -2,6 +2,7 @@
 // with the service's answer to it: update notice, notification, request id.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,6 +241,26 @@ TEST(SignatureRequest, Notification) {
     ASSERT_EQ(calls.size(), c.shown);
     for (const auto& call : calls) EXPECT_EQ(call, notification_arguments());
   }
+}
+
+// When the shell's end cannot be waited for (the application ignores
+// SIGCHLD, so system() answers -1), the failure is logged and the signature
+// goes on.
+TEST(SignatureRequest, NotificationThatCannotBeWaitedFor) {
+  SignSetup s;
+  SigningService service(signing(post_reply(R"({"json": {"id": 57}})")));
+  ASSERT_EQ(s.sign_init(), CKR_OK);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old {};
+  sigaction(SIGCHLD, &ignore, &old);
+  const CK_RV rv = s.sign(test_data(20));
+  sigaction(SIGCHLD, &old, nullptr);
+
+  EXPECT_EQ(rv, CKR_FUNCTION_CANCELED);
+  EXPECT_EQ(requests_of(service, "GET ").size(), 1u);
+  EXPECT_EQ(s.messages(), std::vector<std::string>{"Problema ao exibir mensagem: -1"});
+  EXPECT_NE(s.home.log().find("Problema ao exibir mensagem: -1\n\n"), std::string::npos);
 }
 
 // A reply that gives no usable request id ends the call: nothing is polled,
