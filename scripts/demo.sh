@@ -38,7 +38,10 @@ pki="$dir/test-pki"
 work=$(mktemp -d /tmp/ombrelin-demo-XXXXXX)
 service_pid=""
 finish() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  if [ -n "$service_pid" ]; then
+    kill "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap finish EXIT
