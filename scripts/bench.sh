@@ -17,9 +17,14 @@ cmake --build "$dir" -j"$(nproc)" --target objects_bench sign_bench
 python3 - "$dir/objects.json" "$dir/sign.json" <<'PY'
 import json, sys
 
+# With --benchmark_repetitions, the median stands for each benchmark.
 def runs(path):
-    return {b["name"]: b for b in json.load(open(path))["benchmarks"]
-            if b.get("run_type", "iteration") == "iteration"}
+    out = {}
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        out[b.get("run_name", b["name"])] = b
+    return out
 
 objects = runs(sys.argv[1])
 floor = next(b["real_time"] for n, b in objects.items() if n.startswith("BM_FloorReadAndParse"))
