@@ -36,7 +36,7 @@ static_assert(kMaxEntries > 0 && kMaxBytes > kMaxHeldFile, "cache bounds too sma
 // moment the content was read than any such tick: a change after that read
 // can then never produce the same times again. Until then (a "racily
 // clean" entry) the content is read and compared on every lookup.
-constexpr int64_t kRacyWindowNs = 3'000'000'000;
+constexpr int64_t kRacyWindowNs = int64_t{OMBRELIN_CERT_RACY_WINDOW_MS} * 1000000;
 
 struct Entry {
   FileStamp stamp;
