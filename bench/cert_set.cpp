@@ -50,8 +50,8 @@ void make_range(const std::string& dir, int from, int to) {
     PKey key = make_rsa_key();
     char serial[16];
     std::snprintf(serial, sizeof serial, "%X", n);
-    Cert cert = make_cert(
-        {key.get(), serial, {{"O", "Bench"}, {"CN", "Titular " + std::to_string(n)}}});
+    Cert cert =
+        make_cert({key.get(), serial, {{"O", "Bench"}, {"CN", "Titular " + std::to_string(n)}}});
     write_file(dir + "/" + std::to_string(n) + ".key", key_der(key.get()));
     write_file(dir + "/" + std::to_string(n) + ".cer", to_der(cert.get()));
   }
@@ -66,7 +66,8 @@ std::string label_of(int number) {
 CertSet load_cert_set(const std::string& cache_dir) {
   const std::string dir = cache_dir + "/" + kSetName;
   if (!fs::exists(dir + "/complete")) {
-    std::cerr << "Making the certificate set in " << dir << " (once; RSA key generation takes a while)\n";
+    std::cerr << "Making the certificate set in " << dir
+              << " (once; RSA key generation takes a while)\n";
     fs::create_directories(dir);
     const int half = kCertificates / 2;
     std::thread other(make_range, dir, half + 1, kCertificates);

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   CK_FUNCTION_LIST* f = nullptr;
   if (get == nullptr || get(&f) != CKR_OK || f->C_Initialize(nullptr) != CKR_OK) return 1;
   const auto end = std::chrono::steady_clock::now();
-  std::printf("%lld\n", static_cast<long long>(
-                            std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()));
+  std::printf("%lld\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()));
   return 0;
 }

@@ -70,9 +70,9 @@ CK_ATTRIBUTE attr(CK_ATTRIBUTE_TYPE type, const T& value) {
 
 const CK_OBJECT_CLASS kCertClass = CKO_CERTIFICATE;
 const CK_OBJECT_CLASS kKeyClass = CKO_PRIVATE_KEY;
-const CK_ATTRIBUTE_TYPE kCertAttributes[] = {CKA_CLASS,  CKA_CERTIFICATE_TYPE, CKA_ID,
-                                             CKA_VALUE,  CKA_ISSUER,           CKA_SERIAL_NUMBER,
-                                             CKA_SUBJECT, CKA_LABEL};
+const CK_ATTRIBUTE_TYPE kCertAttributes[] = {
+    CKA_CLASS,  CKA_CERTIFICATE_TYPE, CKA_ID,      CKA_VALUE,
+    CKA_ISSUER, CKA_SERIAL_NUMBER,    CKA_SUBJECT, CKA_LABEL};
 const CK_ATTRIBUTE_TYPE kKeyAttributes[] = {CKA_KEY_TYPE, CKA_ID, CKA_LABEL, CKA_MODULUS};
 
 // One attribute the way NSS reads it: its length, then its value into a
@@ -96,7 +96,8 @@ void list_class(const Token& t, const CK_OBJECT_CLASS& object_class,
                 const CK_ATTRIBUTE_TYPE (&types)[N], Listing* out) {
   std::vector<unsigned char> buffer(4096);
   const std::vector<CK_OBJECT_HANDLE> handles = find(t, {attr(CKA_CLASS, object_class)}, 64);
-  if (handles.size() != kCertificates) throw std::runtime_error(std::string(t.name) + ": wrong count");
+  if (handles.size() != kCertificates)
+    throw std::runtime_error(std::string(t.name) + ": wrong count");
   for (CK_OBJECT_HANDLE handle : handles) {
     std::vector<std::string> values;
     for (CK_ATTRIBUTE_TYPE type : types) {
@@ -171,31 +172,46 @@ std::string issuer_of(const std::string& der) {
   return issuer;
 }
 
+void BM_NssListing(benchmark::State& state, Token t) {
+  for (auto _ : state) nss_listing(t);
+}
+
+void BM_EmptySearch(benchmark::State& state, Token t, CK_ULONG page) {
+  for (auto _ : state) {
+    if (find(t, {}, page).size() != 2 * kCertificates) state.SkipWithError("wrong count");
+  }
+}
+
+void BM_IssuerSearch(benchmark::State& state, Token t, std::string issuer) {
+  CK_ATTRIBUTE by_issuer{CKA_ISSUER, issuer.data(), issuer.size()};
+  for (auto _ : state) {
+    if (find(t, {attr(CKA_CLASS, kCertClass), by_issuer}, 64).size() != 1)
+      state.SkipWithError("wrong result");
+  }
+}
+
+void BM_LoadAndInitialize(benchmark::State& state, Token t) {
+  for (auto _ : state) state.SetIterationTime(load_seconds(t.module_path));
+}
+
+void BM_Floor(benchmark::State& state, std::string dir) {
+  for (auto _ : state) read_and_parse(dir);
+}
+
 void register_workloads(const Token& t, const std::string& issuer) {
   const std::string suffix = std::string("/") + t.name;
-  benchmark::RegisterBenchmark(("NssListing" + suffix).c_str(), [t](benchmark::State& state) {
-    for (auto _ : state) nss_listing(t);
-  })->Unit(benchmark::kMillisecond);
-  for (CK_ULONG page : {CK_ULONG{2000}, CK_ULONG{1}}) {
-    const std::string name = (page == 1 ? "EmptySearchOneByOne" : "EmptySearch") + suffix;
-    benchmark::RegisterBenchmark(name.c_str(), [t, page](benchmark::State& state) {
-      for (auto _ : state) {
-        if (find(t, {}, page).size() != 2 * kCertificates) state.SkipWithError("wrong count");
-      }
-    })->Unit(benchmark::kMillisecond);
-  }
-  benchmark::RegisterBenchmark(("IssuerSearch" + suffix).c_str(),
-                               [t, issuer](benchmark::State& state) {
-    for (auto _ : state) {
-      CK_ATTRIBUTE by_issuer{CKA_ISSUER, const_cast<char*>(issuer.data()), issuer.size()};
-      if (find(t, {attr(CKA_CLASS, kCertClass), by_issuer}, 64).size() != 1)
-        state.SkipWithError("wrong result");
-    }
-  })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("LoadAndInitialize" + suffix).c_str(),
-                               [t](benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(load_seconds(t.module_path));
-  })->UseManualTime()->Unit(benchmark::kMillisecond);
+  using benchmark::RegisterBenchmark;
+  RegisterBenchmark(("NssListing" + suffix).c_str(), BM_NssListing, t)
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark(("EmptySearch" + suffix).c_str(), BM_EmptySearch, t, CK_ULONG{2000})
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark(("EmptySearchOneByOne" + suffix).c_str(), BM_EmptySearch, t, CK_ULONG{1})
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark(("IssuerSearch" + suffix).c_str(), BM_IssuerSearch, t, issuer)
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark(("LoadAndInitialize" + suffix).c_str(), BM_LoadAndInitialize, t)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -233,10 +249,8 @@ int main(int argc, char** argv) {
   const std::string issuer = issuer_of(set.der[last_listed(home.cert_dir()) - 1]);
   register_workloads(ours, issuer);
   register_workloads(softhsm, issuer);
-  const std::string dir = home.cert_dir();
-  benchmark::RegisterBenchmark("Floor/read_and_parse", [dir](benchmark::State& state) {
-    for (auto _ : state) read_and_parse(dir);
-  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Floor/read_and_parse", BM_Floor, home.cert_dir())
+      ->Unit(benchmark::kMillisecond);
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -26,8 +27,9 @@ constexpr const char* kSoPin = "123456";
 
 void check(CK_RV rv, const char* what) {
   if (rv != CKR_OK) {
-    throw std::runtime_error(std::string("SoftHSM2 ") + what + " failed: 0x" +
-                             std::to_string(rv));
+    std::ostringstream message;
+    message << "SoftHSM2 " << what << " failed: 0x" << std::hex << rv;
+    throw std::runtime_error(message.str());
   }
 }
 
@@ -61,8 +63,7 @@ CK_SLOT_ID find_token(CK_FUNCTION_LIST* f, bool initialized) {
     check(f->C_GetTokenInfo(slot, &info), "C_GetTokenInfo");
     const bool is_initialized = (info.flags & CKF_TOKEN_INITIALIZED) != 0;
     if (!initialized && !is_initialized) return slot;
-    if (initialized && is_initialized &&
-        std::memcmp(info.label, padded_label().data(), 32) == 0)
+    if (initialized && is_initialized && std::memcmp(info.label, padded_label().data(), 32) == 0)
       return slot;
   }
   throw std::runtime_error("SoftHSM2: no such token");
@@ -90,8 +91,8 @@ CK_ATTRIBUTE bytes_attr(CK_ATTRIBUTE_TYPE type, const std::string& value) {
 }
 
 // The certificate and its key, with what the module answers for them.
-void store_pair(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE session, int number,
-                const std::string& der, const std::string& key_der) {
+void store_pair(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE session, int number, const std::string& der,
+                const std::string& key_der) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
   X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
   p = reinterpret_cast<const unsigned char*>(key_der.data());
@@ -178,7 +179,8 @@ void build_token(const CertSet& set) {
   check(f->C_InitPIN(session, pin(kUserPin), std::strlen(kUserPin)), "C_InitPIN");
   check(f->C_Logout(session), "C_Logout");
   check(f->C_Login(session, CKU_USER, pin(kUserPin), std::strlen(kUserPin)), "C_Login");
-  for (int n = 1; n <= kCertificates; ++n) store_pair(f, session, n, set.der[n - 1], set.key[n - 1]);
+  for (int n = 1; n <= kCertificates; ++n)
+    store_pair(f, session, n, set.der[n - 1], set.key[n - 1]);
   check(f->C_CloseSession(session), "C_CloseSession");
   check(f->C_Finalize(nullptr), "C_Finalize");
 }
@@ -193,10 +195,9 @@ SoftHsm open_softhsm(const CertSet& set, const std::string& cache_dir) {
     std::cerr << "Building the SoftHSM2 token in " << dir << " (once)\n";
     fs::remove_all(dir);
     fs::create_directories(dir + "/tokens");
-    write_file(conf, "directories.tokendir = " + dir + "/tokens\n"
-                     "objectstore.backend = file\n"
-                     "log.level = ERROR\n"
-                     "slots.removable = false\n");
+    const std::string settings =
+        "objectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n";
+    write_file(conf, "directories.tokendir = " + dir + "/tokens\n" + settings);
     build_token(set);
     write_file(dir + "/complete", "");
   }

@@ -129,7 +129,9 @@ bool read_file(const std::string& path, Reading& reading) {
   if (size > kMaxHeldFile) {
     reading.large = true;
     X509Ptr cert = analisarArquivo(std::move(file));
-    if (cert) reading.large_values = std::make_shared<const Certificado>(extrairValores(cert.get()));
+    if (cert) {
+      reading.large_values = std::make_shared<const Certificado>(extrairValores(cert.get()));
+    }
     return true;
   }
   if (!lerAteOFim(file.get(), reading.content, size)) return false;
@@ -188,7 +190,10 @@ std::shared_ptr<const Certificado> lerCertificado(CK_ULONG number) {
   const bool settled = settled_when_read(stamp, reading.started_ns);
   const bool whole = reading.whole;
   std::shared_ptr<const Certificado> values = parse(reading);
-  if (values && whole) keep(c, path, stamp, settled, values);
-  else forget(c, path);
+  if (!values || !whole) {
+    forget(c, path);
+    return values;
+  }
+  keep(c, path, stamp, settled, values);
   return values;
 }

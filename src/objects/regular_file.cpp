@@ -54,9 +54,12 @@ bool lerAteOFim(FILE* file, std::string& bytes, std::size_t expected) {
 }
 
 FileStamp carimbar(const struct stat& info) {
-  return FileStamp{info.st_dev,  info.st_ino,
-                   info.st_size, info.st_mode,
-                   nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+  return FileStamp{info.st_dev,
+                   info.st_ino,
+                   info.st_size,
+                   info.st_mode,
+                   nanoseconds(info.st_mtim),
+                   nanoseconds(info.st_ctim)};
 }
 
 bool carimbarCaminho(const std::string& path, FileStamp& stamp) {

@@ -171,8 +171,11 @@ class FileChanges : public ::testing::TestWithParam<Place> {
   void TearDown() override {
     home_.reset();
     if (GetParam() == Place::kOneSecond) {
-      if (old_tmpdir_.empty()) unsetenv("TMPDIR");
-      else setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+      if (old_tmpdir_.empty()) {
+        unsetenv("TMPDIR");
+      } else {
+        setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+      }
     }
   }
 
@@ -197,8 +200,8 @@ class FileChanges : public ::testing::TestWithParam<Place> {
     for (bool key : {false, true}) {
       SCOPED_TRACE(key ? "key object" : "certificate object");
       const CK_OBJECT_HANDLE handle = (key ? kKey : 0) + number;
-      const Answers got = key ? read_object(m, handle, kKeyAttributes)
-                              : read_object(m, handle, kCertAttributes);
+      const Answers got =
+          key ? read_object(m, handle, kKeyAttributes) : read_object(m, handle, kCertAttributes);
       if (content == kNone) {
         EXPECT_EQ(got.rv, CKR_DEVICE_ERROR);
         continue;
