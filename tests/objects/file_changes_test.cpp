@@ -345,6 +345,24 @@ TEST_F(Cache, MoreCertificatesThanItHolds) {
   EXPECT_EQ(search(m, {attr_bytes(CKA_ISSUER, issuer)}), handles_of({2}, true, true));
 }
 
+// A file that appears is read at the next call, and a new HOME is a new
+// directory, whatever was read from the old one under the same number.
+TEST_F(Cache, FollowsNewFilesAndHome) {
+  CK_RV rv;
+  get_attribute(m, 7, CKA_LABEL, rv);
+  EXPECT_EQ(rv, CKR_DEVICE_ERROR);
+  write_file(cert_path("7.cer"),
+             make_test_cert(make_rsa_key(), {nullptr, "7", {{"CN", "Old"}}}).der);
+  EXPECT_EQ(get_attribute(m, 7, CKA_LABEL, rv), "(7) Old");
+  {
+    TempHome other;
+    write_file(other.cert_dir() + "/7.cer",
+               make_test_cert(make_rsa_key(), {nullptr, "7", {{"CN", "New"}}}).der);
+    EXPECT_EQ(get_attribute(m, 7, CKA_LABEL, rv), "(7) New");
+  }
+  EXPECT_EQ(get_attribute(m, 7, CKA_LABEL, rv), "(7) Old");
+}
+
 // A file too large to be kept whole is answered all the same, and a
 // same-size replacement right away is seen.
 TEST_F(Cache, FileTooLargeToKeep) {
