@@ -17,7 +17,7 @@ OneSecondFs::OneSecondFs() {
     return;
   }
   if (unshare(CLONE_NEWNS) != 0 ||
-      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
     why_ = std::string("private mount namespace: ") + std::strerror(errno);
     return;
   }
