@@ -33,7 +33,7 @@ OneSecondFs::OneSecondFs() {
   // The image is unlinked once mounted: the loop device holds it until the
   // file system is unmounted.
   const std::string command = "truncate -s 8M " + image + " && " MKFS_EXT4 " -q -F -I 128 " +
-                              image + " 2>/dev/null && mount -o loop " + image + " " + point;
+                              image + " >/dev/null 2>&1 && mount -o loop " + image + " " + point;
   const int rc = std::system(command.c_str());
   fs::remove(image);
   if (rc != 0) {
