@@ -1,153 +1,258 @@
-// What listing a token costs over a directory of 1,000 certificates, next
-// to the floor: reading and parsing the same files once.
+// Listing a token of 1,000 certificates (and their 1,000 keys), the module
+// next to SoftHSM2 holding the same certificates and keys, in the same run,
+// and next to the floor: reading and parsing each certificate file once.
+//
+// Workloads, each run against both tokens:
+//   NssListing     what NSS reads when it lists a token: every certificate's
+//                  class, type, ID, value, issuer, serial, subject and label,
+//                  and every key's type, ID, label and modulus, one attribute
+//                  a call, first its length, then its value;
+//   EmptySearch    an empty template, all 2,000 handles in one call, and
+//                  one handle a call as pkcs11-tool and libp11 ask;
+//   IssuerSearch   certificates of one issuer (the certificate the module
+//                  lists last);
+//   LoadAndInitialize  dlopen, C_GetFunctionList and C_Initialize in a fresh
+//                  process.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <iostream>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cert_set.h"
 #include "pkcs11/cryptoki.h"
+#include "softhsm_token.h"
 #include "support/temp_home.h"
-#include "support/test_certs.h"
 
 namespace {
 
-using namespace testcerts;
-
-constexpr int kCertificates = 1000;
-constexpr CK_OBJECT_HANDLE kKey = 0x80000000UL;
+using namespace bench;
 
 void check(CK_RV rv, const char* what) {
   if (rv != CKR_OK) throw std::runtime_error(std::string(what) + " failed: " + std::to_string(rv));
 }
 
-// One HOME with 1,000 self-signed certificates (distinct subjects, so
-// distinct issuers), the module loaded and session 1 open.
 struct Token {
-  Token() {
-    PKey key = make_rsa_key();
-    for (int n = 1; n <= kCertificates; ++n) {
-      const std::string number = std::to_string(n);
-      Cert cert = make_cert({key.get(), number, {{"O", "Bench"}, {"CN", "Titular " + number}}});
-      write_file(home.cert_dir() + "/" + number + ".cer", to_der(cert.get()));
-    }
-    DIR* dir = opendir(home.cert_dir().c_str());
-    while (const dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') last_listed = std::strtoul(entry->d_name, nullptr, 10);
-    }
-    closedir(dir);
-    Cert last(nullptr);
-    const std::string der = read_file(home.cert_dir() + "/" + std::to_string(last_listed) + ".cer");
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-    last.reset(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-    last_issuer = name_der(X509_get_issuer_name(last.get()));
-
-    void* module = dlopen(OMBRELIN_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) throw std::runtime_error(dlerror());
-    auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(module, "C_GetFunctionList"));
-    check(get(&f), "C_GetFunctionList");
-    check(f->C_Initialize(nullptr), "C_Initialize");
-    CK_SESSION_HANDLE session = 0;
-    check(f->C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &session), "C_OpenSession");
-  }
-
-  std::vector<CK_OBJECT_HANDLE> find(CK_ATTRIBUTE* tmpl, CK_ULONG count, CK_ULONG page) {
-    std::vector<CK_OBJECT_HANDLE> found(2 * kCertificates);
-    CK_ULONG total = 0, got = 0;
-    check(f->C_FindObjectsInit(1, tmpl, count), "C_FindObjectsInit");
-    do {
-      check(f->C_FindObjects(1, found.data() + total, page, &got), "C_FindObjects");
-      total += got;
-    } while (got != 0 && total + page <= found.size());
-    check(f->C_FindObjectsFinal(1), "C_FindObjectsFinal");
-    found.resize(total);
-    return found;
-  }
-
-  TempHome home;
-  CK_FUNCTION_LIST* f = nullptr;
-  unsigned long last_listed = 0;
-  std::string last_issuer;
+  const char* name;
+  const char* module_path;
+  CK_FUNCTION_LIST* f;
+  CK_SESSION_HANDLE session;
 };
 
-Token& token() {
-  static Token t;
+std::vector<CK_OBJECT_HANDLE> find(const Token& t, std::vector<CK_ATTRIBUTE> tmpl, CK_ULONG page) {
+  std::vector<CK_OBJECT_HANDLE> found(2 * kCertificates + page);
+  CK_ULONG total = 0, got = 0;
+  CK_ATTRIBUTE none{};
+  check(t.f->C_FindObjectsInit(t.session, tmpl.empty() ? &none : tmpl.data(), tmpl.size()),
+        "C_FindObjectsInit");
+  do {
+    check(t.f->C_FindObjects(t.session, found.data() + total, page, &got), "C_FindObjects");
+    total += got;
+  } while (got != 0 && total + page <= found.size());
+  check(t.f->C_FindObjectsFinal(t.session), "C_FindObjectsFinal");
+  found.resize(total);
+  return found;
+}
+
+template <class T>
+CK_ATTRIBUTE attr(CK_ATTRIBUTE_TYPE type, const T& value) {
+  return {type, const_cast<T*>(&value), sizeof value};
+}
+
+const CK_OBJECT_CLASS kCertClass = CKO_CERTIFICATE;
+const CK_OBJECT_CLASS kKeyClass = CKO_PRIVATE_KEY;
+const CK_ATTRIBUTE_TYPE kCertAttributes[] = {
+    CKA_CLASS,  CKA_CERTIFICATE_TYPE, CKA_ID,      CKA_VALUE,
+    CKA_ISSUER, CKA_SERIAL_NUMBER,    CKA_SUBJECT, CKA_LABEL};
+const CK_ATTRIBUTE_TYPE kKeyAttributes[] = {CKA_KEY_TYPE, CKA_ID, CKA_LABEL, CKA_MODULUS};
+
+// One attribute the way NSS reads it: its length, then its value into a
+// buffer of that length.
+CK_ULONG read_attribute(const Token& t, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_TYPE type,
+                        std::vector<unsigned char>& buffer) {
+  CK_ATTRIBUTE entry{type, nullptr, 0};
+  check(t.f->C_GetAttributeValue(t.session, handle, &entry, 1), "length");
+  if (entry.ulValueLen > buffer.size()) buffer.resize(entry.ulValueLen);
+  entry.pValue = buffer.data();
+  check(t.f->C_GetAttributeValue(t.session, handle, &entry, 1), "value");
+  return entry.ulValueLen;
+}
+
+// The listing, with every value read, by CKA_ID: one row per certificate
+// (its values, then its key's).
+using Listing = std::map<std::string, std::vector<std::string>>;
+
+template <size_t N>
+void list_class(const Token& t, const CK_OBJECT_CLASS& object_class,
+                const CK_ATTRIBUTE_TYPE (&types)[N], Listing* out) {
+  std::vector<unsigned char> buffer(4096);
+  const std::vector<CK_OBJECT_HANDLE> handles = find(t, {attr(CKA_CLASS, object_class)}, 64);
+  if (handles.size() != kCertificates)
+    throw std::runtime_error(std::string(t.name) + ": wrong count");
+  for (CK_OBJECT_HANDLE handle : handles) {
+    std::vector<std::string> values;
+    for (CK_ATTRIBUTE_TYPE type : types) {
+      const CK_ULONG len = read_attribute(t, handle, type, buffer);
+      if (out != nullptr) values.emplace_back(reinterpret_cast<char*>(buffer.data()), len);
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    if (out != nullptr) {
+      std::vector<std::string>& row = (*out)[values[object_class == kCertClass ? 2 : 1]];
+      row.insert(row.end(), values.begin(), values.end());
+    }
+  }
+}
+
+void nss_listing(const Token& t, Listing* out = nullptr) {
+  list_class(t, kCertClass, kCertAttributes, out);
+  list_class(t, kKeyClass, kKeyAttributes, out);
+}
+
+// The floor: reading and d2i_X509-parsing the 1,000 files once.
+void read_and_parse(const std::string& dir) {
+  for (int n = 1; n <= kCertificates; ++n) {
+    const std::string der = read_file(dir + "/" + std::to_string(n) + ".cer");
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    if (cert == nullptr) throw std::runtime_error("parse failed");
+    X509_free(cert);
+  }
+}
+
+// Nanoseconds a fresh process took to load the module and initialize it.
+double load_seconds(const char* module_path) {
+  const std::string command = std::string(LOAD_PROBE_PATH) + " " + module_path;
+  FILE* probe = popen(command.c_str(), "r");
+  if (probe == nullptr) throw std::runtime_error("popen");
+  long long ns = -1;
+  const int read = std::fscanf(probe, "%lld", &ns);
+  if (pclose(probe) != 0 || read != 1) throw std::runtime_error("load probe failed");
+  return static_cast<double>(ns) * 1e-9;
+}
+
+Token open_ombrelin() {
+  void* module = dlopen(OMBRELIN_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) throw std::runtime_error(dlerror());
+  auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(module, "C_GetFunctionList"));
+  Token t{"ombrelin", OMBRELIN_MODULE_PATH, nullptr, 0};
+  check(get(&t.f), "C_GetFunctionList");
+  check(t.f->C_Initialize(nullptr), "C_Initialize");
+  check(t.f->C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &t.session), "C_OpenSession");
   return t;
 }
 
-// (a) An empty template delivering all 2,000 handles, in one call or one
-// handle a call as pkcs11-tool and libp11 ask for them.
-void BM_FindAll(benchmark::State& state) {
-  Token& t = token();
-  const CK_ULONG page = static_cast<CK_ULONG>(state.range(0));
+// The number of the certificate file readdir returns last.
+int last_listed(const std::string& dir) {
+  int last = 0;
+  DIR* stream = opendir(dir.c_str());
+  while (const dirent* entry = readdir(stream)) {
+    if (entry->d_name[0] != '.') last = std::atoi(entry->d_name);
+  }
+  closedir(stream);
+  return last;
+}
+
+std::string issuer_of(const std::string& der) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  unsigned char* out = nullptr;
+  const int len = i2d_X509_NAME(X509_get_issuer_name(cert), &out);
+  std::string issuer(reinterpret_cast<char*>(out), len);
+  OPENSSL_free(out);
+  X509_free(cert);
+  return issuer;
+}
+
+void BM_NssListing(benchmark::State& state, Token t) {
+  for (auto _ : state) nss_listing(t);
+}
+
+void BM_EmptySearch(benchmark::State& state, Token t, CK_ULONG page) {
   for (auto _ : state) {
-    std::vector<CK_OBJECT_HANDLE> found = t.find(nullptr, 0, page);
-    if (found.size() != 2 * kCertificates) state.SkipWithError("wrong handle count");
-    benchmark::DoNotOptimize(found.data());
+    if (find(t, {}, page).size() != 2 * kCertificates) state.SkipWithError("wrong count");
   }
 }
-BENCHMARK(BM_FindAll)->Arg(2000)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// (b) What an application reads when it lists the token: for every object,
-// first the lengths, then the values.
-void BM_ListTokenAttributes(benchmark::State& state) {
-  Token& t = token();
-  const std::vector<CK_OBJECT_HANDLE> handles = t.find(nullptr, 0, 2000);
-  const CK_ATTRIBUTE_TYPE types[] = {CKA_CLASS,  CKA_ID,      CKA_LABEL,
-                                     CKA_VALUE,  CKA_ISSUER,  CKA_SUBJECT,
-                                     CKA_SERIAL_NUMBER, CKA_KEY_TYPE, CKA_MODULUS};
-  constexpr size_t kTypes = sizeof types / sizeof types[0];
-  std::vector<unsigned char> buffer(64 * 1024);
+void BM_IssuerSearch(benchmark::State& state, Token t, std::string issuer) {
+  CK_ATTRIBUTE by_issuer{CKA_ISSUER, issuer.data(), issuer.size()};
   for (auto _ : state) {
-    for (CK_OBJECT_HANDLE handle : handles) {
-      CK_ATTRIBUTE tmpl[kTypes];
-      for (size_t i = 0; i < kTypes; ++i) tmpl[i] = {types[i], nullptr, 0};
-      check(t.f->C_GetAttributeValue(1, handle, tmpl, kTypes), "lengths");
-      unsigned char* at = buffer.data();
-      for (CK_ATTRIBUTE& a : tmpl) {
-        a.pValue = at;
-        at += a.ulValueLen;
-      }
-      check(t.f->C_GetAttributeValue(1, handle, tmpl, kTypes), "values");
-      benchmark::DoNotOptimize(buffer.data());
-    }
-  }
-  state.counters["objects"] = static_cast<double>(handles.size());
-}
-BENCHMARK(BM_ListTokenAttributes)->Unit(benchmark::kMillisecond);
-
-// (c) An issuer search whose only match is the last certificate listed.
-void BM_IssuerSearchLast(benchmark::State& state) {
-  Token& t = token();
-  CK_ATTRIBUTE tmpl = {CKA_ISSUER, t.last_issuer.data(), t.last_issuer.size()};
-  for (auto _ : state) {
-    std::vector<CK_OBJECT_HANDLE> found = t.find(&tmpl, 1, 2000);
-    if (found.size() != 2 || found[0] != t.last_listed || found[1] != kKey + t.last_listed)
+    if (find(t, {attr(CKA_CLASS, kCertClass), by_issuer}, 64).size() != 1)
       state.SkipWithError("wrong result");
   }
 }
-BENCHMARK(BM_IssuerSearchLast)->Unit(benchmark::kMillisecond);
 
-// The floor: reading and d2i_X509-parsing the same 1,000 files once.
-void BM_FloorReadAndParse(benchmark::State& state) {
-  Token& t = token();
-  for (auto _ : state) {
-    for (int n = 1; n <= kCertificates; ++n) {
-      const std::string der = read_file(t.home.cert_dir() + "/" + std::to_string(n) + ".cer");
-      const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-      X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-      if (cert == nullptr) state.SkipWithError("parse failed");
-      X509_free(cert);
-    }
-  }
+void BM_LoadAndInitialize(benchmark::State& state, Token t) {
+  for (auto _ : state) state.SetIterationTime(load_seconds(t.module_path));
 }
-BENCHMARK(BM_FloorReadAndParse)->Unit(benchmark::kMillisecond);
+
+void BM_Floor(benchmark::State& state, std::string dir) {
+  for (auto _ : state) read_and_parse(dir);
+}
+
+void register_workloads(const Token& t, const std::string& issuer) {
+  const std::string suffix = std::string("/") + t.name;
+  using benchmark::RegisterBenchmark;
+  RegisterBenchmark(("NssListing" + suffix).c_str(), BM_NssListing, t)
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark(("EmptySearch" + suffix).c_str(), BM_EmptySearch, t, CK_ULONG{2000})
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark(("EmptySearchOneByOne" + suffix).c_str(), BM_EmptySearch, t, CK_ULONG{1})
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark(("IssuerSearch" + suffix).c_str(), BM_IssuerSearch, t, issuer)
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark(("LoadAndInitialize" + suffix).c_str(), BM_LoadAndInitialize, t)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const CertSet set = load_cert_set(OMBRELIN_BENCH_CACHE);
+
+  TempHome home;
+  for (int n = 1; n <= kCertificates; ++n) {
+    write_file(home.cert_dir() + "/" + std::to_string(n) + ".cer", set.der[n - 1]);
+  }
+  const auto written = std::chrono::system_clock::now();
+
+  const Token ours = open_ombrelin();
+  const SoftHsm hsm = open_softhsm(set, OMBRELIN_BENCH_CACHE);
+  const Token softhsm{"softhsm2", SOFTHSM_MODULE_PATH, hsm.f, hsm.session};
+
+  // Both tokens must give the same answers for the comparison to mean
+  // anything.
+  Listing ours_listing, softhsm_listing;
+  nss_listing(ours, &ours_listing);
+  nss_listing(softhsm, &softhsm_listing);
+  if (ours_listing != softhsm_listing) {
+    std::cerr << "The two tokens do not list the same certificates and keys\n";
+    return 1;
+  }
+
+  // Certificate files lie in place long before an application lists them;
+  // the module compares the content of files changed within its racy
+  // window, so the run starts once they are older than that.
+  std::this_thread::sleep_until(written +
+                                std::chrono::milliseconds(OMBRELIN_CERT_RACY_WINDOW_MS + 1000));
+
+  const std::string issuer = issuer_of(set.der[last_listed(home.cert_dir()) - 1]);
+  register_workloads(ours, issuer);
+  register_workloads(softhsm, issuer);
+  benchmark::RegisterBenchmark("Floor/read_and_parse", BM_Floor, home.cert_dir())
+      ->Unit(benchmark::kMillisecond);
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

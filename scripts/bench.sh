@@ -1,20 +1,76 @@
 #!/bin/bash
-# Benchmarks: builds the module and the benchmarks in Release and runs them,
-# then prints each result's ratio to its floor: reading and parsing the same
-# certificate files once for the token listing; one TLS 1.2 handshake and
-# request on loopback for the signature. The test variant of the module is
-# built, since signing talks to the test signing service.
+# Benchmarks, in Release builds:
+# - the token listing: 1,000 certificates and their keys through the module
+#   and through SoftHSM2 holding the same certificates and keys, in the same
+#   run, with both times, the floor (reading and parsing the certificate files
+#   once), the ratios and whether the goals are met. The certificate set and
+#   the SoftHSM2 token are made on the first run and kept in
+#   build/bench/bench-cache/. Extra arguments go to Google Benchmark.
+# - the signature: C_Sign against the test signing service (so the test
+#   variant of the module, in a build of its own), beside the floor of one
+#   TLS 1.2 handshake and request on loopback.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
 dir="$root/build/bench"
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DOMBRELIN_TEST_BUILD=ON >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target objects_bench sign_bench
-"$dir/bench/objects_bench" --benchmark_out="$dir/objects.json" --benchmark_out_format=json "$@"
-"$dir/bench/sign_bench" --benchmark_out="$dir/sign.json" --benchmark_out_format=json "$@"
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$dir" -j"$(nproc)" --target objects_bench
+# Repetitions in random order, so that a busy moment of the machine does
+# not fall on one token only; the summary takes each median.
+"$dir/bench/objects_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_display_aggregates_only=true \
+  --benchmark_out="$dir/objects.json" --benchmark_out_format=json "$@"
 
-python3 - "$dir/objects.json" "$dir/sign.json" <<'PY'
+python3 - "$dir/objects.json" <<'PY'
+import json, statistics, sys
+from collections import defaultdict
+
+times = defaultdict(list)
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+        continue
+    name = b["run_name"].replace("/manual_time", "")
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+    times[name].append(b["real_time"] * scale)
+median = {name: statistics.median(v) for name, v in times.items()}
+floor = median.get("Floor/read_and_parse")
+
+def ratio(a, b):
+    return f"{a / b:8.3f}" if a is not None and b else "       -"
+
+def ms(v):
+    return f"{v:10.3f}" if v is not None else "         -"
+
+workloads = ["NssListing", "EmptySearch", "EmptySearchOneByOne", "IssuerSearch", "LoadAndInitialize"]
+print(f"\nMedian wall-clock times in ms over {max(len(v) for v in times.values())} repetitions; "
+      "floor: read and parse the 1,000 files once")
+print(f"{'workload':<22}{'ombrelin':>10}{'softhsm2':>10}{'floor':>10}"
+      f"{'ours/hsm':>10}{'ours/floor':>11}{'hsm/floor':>10}")
+for w in workloads:
+    ours, hsm = median.get(w + "/ombrelin"), median.get(w + "/softhsm2")
+    print(f"{w:<22}{ms(ours)}{ms(hsm)}{ms(floor)}  {ratio(ours, hsm)}   {ratio(ours, floor)}  {ratio(hsm, floor)}")
+
+def goal(text, value, limit):
+    if value is None:
+        print(f"  {text}: not measured")
+    else:
+        print(f"  {text}: {value:.3f} (goal <= {limit}) {'met' if value <= limit else 'MISSED'}")
+
+print("\nGoals:")
+nss_ours, nss_hsm = median.get("NssListing/ombrelin"), median.get("NssListing/softhsm2")
+goal("NSS-style listing, ours/SoftHSM2", nss_ours / nss_hsm if nss_ours and nss_hsm else None, 1.0)
+issuer = median.get("IssuerSearch/ombrelin")
+goal("issuer search, ours/floor", issuer / floor if issuer and floor else None, 1.0)
+goal("load plus C_Initialize, ms", median.get("LoadAndInitialize/ombrelin"), 5.0)
+PY
+
+sign_dir="$root/build/bench-sign"
+cmake -S "$root" -B "$sign_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DOMBRELIN_TEST_BUILD=ON >/dev/null
+cmake --build "$sign_dir" -j"$(nproc)" --target sign_bench
+"$sign_dir/bench/sign_bench" --benchmark_out="$sign_dir/sign.json" --benchmark_out_format=json "$@"
+
+python3 - "$sign_dir/sign.json" <<'PY'
 import json, sys
 
 # With --benchmark_repetitions, the median stands for each benchmark.
@@ -26,13 +82,7 @@ def runs(path):
         out[b.get("run_name", b["name"])] = b
     return out
 
-objects = runs(sys.argv[1])
-floor = next(b["real_time"] for n, b in objects.items() if n.startswith("BM_FloorReadAndParse"))
-print("\nRatio to the floor (read and parse 1,000 files once):")
-for name, b in objects.items():
-    print(f"  {name:<32} {b['real_time']:10.2f} {b['time_unit']}  x{b['real_time'] / floor:8.3f}")
-
-sign = runs(sys.argv[2])
+sign = runs(sys.argv[1])
 floor = sign["BM_FloorHandshakeAndRequest"]
 print("\nSignature, ratio to the floor (one TLS 1.2 handshake and request, context built once):")
 print(f"  {'':<32} {'wall':>10} {'CPU':>10}  {'wall x':>8} {'CPU x':>8}")

@@ -10,7 +10,7 @@ packages=(
   libp11-kit-dev p11-kit
   opensc gnutls-bin libnss3-tools softhsm2 libengine-pkcs11-openssl
   clang libclang-rt-14-dev valgrind
-  python3 iproute2 util-linux
+  python3 iproute2 util-linux mount e2fsprogs
 )
 
 missing=()

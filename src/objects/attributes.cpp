@@ -1,10 +1,12 @@
 // C_GetAttributeValue over the attribute table. Nothing is stored per
-// object: every call parses the handle's certificate file afresh.
+// object: every call answers from the handle's certificate file as it is
+// at that moment.
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "core/module_state.h"
+#include "objects/cert_cache.h"
 #include "objects/cert_dir.h"
 #include "objects/cert_values.h"
 #include "objects/handles.h"
@@ -68,16 +70,17 @@ std::string ulong_bytes(CK_ULONG value) {
   return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-std::optional<std::string> value_of(const Answer& answer, const X509* cert, CK_ULONG number) {
+std::optional<std::string> value_of(const Answer& answer, const Certificado& cert,
+                                    CK_ULONG number) {
   switch (answer.source) {
     case Source::kUlong: return ulong_bytes(answer.constant);
     case Source::kBool: return std::string(1, static_cast<char>(answer.constant));
-    case Source::kLabel: return montarRotulo(cert);
-    case Source::kIssuer: return codificarNome(X509_get_issuer_name(cert));
-    case Source::kSerial: return lerSerie(cert);
-    case Source::kSubject: return codificarNome(X509_get_subject_name(cert));
+    case Source::kLabel: return cert.label;
+    case Source::kIssuer: return cert.issuer;
+    case Source::kSerial: return cert.serial;
+    case Source::kSubject: return cert.subject;
     case Source::kNumber: return ulong_bytes(number);
-    case Source::kModulus: return lerModulo(cert);
+    case Source::kModulus: return cert.modulus;
     case Source::kFileContent:
     case Source::kUntouched: break;
   }
@@ -101,9 +104,10 @@ CK_RV deliver(CK_ATTRIBUTE& entry, const std::string& value) {
   return CKR_OK;
 }
 
-// The file as it lies on disk, bytes after the certificate included. Its
-// size is measured on the same open that reads it, so a file that grows
-// meanwhile never writes past the caller's buffer.
+// The file as it lies on disk, bytes after the certificate included, for a
+// file too large to have been kept whole. Its size is measured on the same
+// open that reads it, so a file that grows meanwhile never writes past the
+// caller's buffer.
 CK_RV deliver_file(CK_ATTRIBUTE& entry, CK_ULONG number) {
   FilePtr file = abrirArquivoRegular(definirArqCertificado(number));
   CK_ULONG size = 0;
@@ -121,12 +125,17 @@ CK_RV deliver_file(CK_ATTRIBUTE& entry, CK_ULONG number) {
   return got == size ? CKR_OK : CKR_DEVICE_ERROR;
 }
 
-CK_RV answer_entry(CK_ATTRIBUTE& entry, const ObjectRef& object, const X509* cert) {
+// The file's bytes were read together with the certificate, on the same
+// open, so they are the content the other values come from.
+CK_RV answer_entry(CK_ATTRIBUTE& entry, const ObjectRef& object, const Certificado& cert) {
   const AttributeRow* row = find_row(entry.type);
   if (row == nullptr) return CKR_ATTRIBUTE_TYPE_INVALID;
   const Answer& answer = object.is_key ? row->key : row->certificate;
   if (answer.source == Source::kUntouched) return CKR_OK;
-  if (answer.source == Source::kFileContent) return deliver_file(entry, object.number);
+  if (answer.source == Source::kFileContent) {
+    if (cert.content) return deliver(entry, *cert.content);
+    return deliver_file(entry, object.number);
+  }
   std::optional<std::string> value = value_of(answer, cert, object.number);
   if (!value) return CKR_DEVICE_ERROR;
   return deliver(entry, *value);
@@ -143,11 +152,11 @@ extern "C" CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDL
     if (CK_RV rv = require_session(hSession); rv != CKR_OK) return rv;
     if (ulCount == 0 || pTemplate == nullptr) return CKR_ARGUMENTS_BAD;
     const ObjectRef object = resolve_handle(hObject);
-    X509Ptr cert = lerCertificado(object.number);
+    std::shared_ptr<const Certificado> cert = lerCertificado(object.number);
     if (!cert) return CKR_DEVICE_ERROR;
     CK_RV result = CKR_OK;
     for (CK_ULONG i = 0; i < ulCount; ++i) {
-      if (CK_RV rv = answer_entry(pTemplate[i], object, cert.get()); rv != CKR_OK) result = rv;
+      if (CK_RV rv = answer_entry(pTemplate[i], object, *cert); rv != CKR_OK) result = rv;
     }
     return result;
   });

@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,25 +42,36 @@ std::string definirArqCertificado(CK_ULONG number) {
   return path + std::to_string(number) + ".cer";
 }
 
-X509Ptr lerCertificado(CK_ULONG number) {
-  const std::string path = definirArqCertificado(number);
-  if (path.empty()) return nullptr;
-  FilePtr file = abrirArquivoRegular(path);
-  if (!file) return nullptr;
-  // The BIO takes the stream over and closes it when freed. Bytes after the
-  // first certificate are left unread.
-  BioPtr bio(BIO_new_fp(file.get(), BIO_CLOSE));
-  if (!bio) return nullptr;
-  file.release();
-  // A file that is no certificate is an answer, not an error to report
-  // later: what the failed parse queued is dropped, so that it neither
-  // shows up under an unrelated log line nor misleads the host
-  // application's own OpenSSL calls on this thread (SSL_get_error).
+namespace {
+
+// A file that is no certificate is an answer, not an error to report
+// later: what the failed parse queued is dropped, so that it neither shows
+// up under an unrelated log line nor misleads the host application's own
+// OpenSSL calls on this thread (SSL_get_error).
+X509Ptr parse(BIO* bio) {
   ERR_set_mark();
-  X509Ptr cert(d2i_X509_bio(bio.get(), nullptr));
+  X509Ptr cert(d2i_X509_bio(bio, nullptr));
   if (cert) ERR_clear_last_mark();
   else ERR_pop_to_mark();
   return cert;
+}
+
+}  // namespace
+
+X509Ptr analisarDer(const std::string& content) {
+  if (content.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
+  BioPtr bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  if (!bio) return nullptr;
+  return parse(bio.get());
+}
+
+X509Ptr analisarArquivo(FilePtr file) {
+  if (!file) return nullptr;
+  // The BIO takes the stream over and closes it when freed.
+  BioPtr bio(BIO_new_fp(file.get(), BIO_CLOSE));
+  if (!bio) return nullptr;
+  file.release();
+  return parse(bio.get());
 }
 
 std::optional<int32_t> extrairNumero(const char* entry_name) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/regular_file.h"
 #include "pkcs11/cryptoki.h"
 
 struct DirCloser {
@@ -31,9 +32,13 @@ DirStream abrirDirCertificados();
 // canonical name: 007.cer lists as 7 but certificate 7 is read from 7.cer.
 std::string definirArqCertificado(CK_ULONG number);
 
-// The certificate of file N parsed from its leading DER bytes, or null.
-// Every read and parse of a certificate file goes through here.
-X509Ptr lerCertificado(CK_ULONG number);
+// The certificate parsed from the leading DER bytes of a file's content,
+// or null. Bytes after the first certificate are not looked at.
+X509Ptr analisarDer(const std::string& content);
+
+// The same, read from an open file (which it closes) without reading more
+// of it than the certificate.
+X509Ptr analisarArquivo(FilePtr file);
 
 // The certificate number an entry name lists as, or nothing when the entry
 // does not count as a certificate file.

@@ -76,3 +76,13 @@ std::string lerModulo(const X509* cert) {
   std::memcpy(modulus.data(), ASN1_STRING_get0_data(bits) + kSkip, take);
   return modulus;
 }
+
+Certificado extrairValores(const X509* cert) {
+  Certificado values;
+  values.label = montarRotulo(cert);
+  values.issuer = codificarNome(X509_get_issuer_name(cert));
+  values.subject = codificarNome(X509_get_subject_name(cert));
+  values.serial = lerSerie(cert);
+  values.modulus = lerModulo(cert);
+  return values;
+}

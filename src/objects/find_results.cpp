@@ -1,12 +1,10 @@
 #include "objects/find_results.h"
 
-#include <openssl/crypto.h>
-#include <openssl/x509.h>
-
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
 
+#include "objects/cert_cache.h"
 #include "objects/cert_dir.h"
 #include "objects/handles.h"
 #include "objects/regular_file.h"
@@ -14,18 +12,10 @@
 
 namespace {
 
-struct OpenSslFreer {
-  void operator()(unsigned char* p) const { OPENSSL_free(p); }
-};
-using DerBytes = std::unique_ptr<unsigned char, OpenSslFreer>;
-
 // Whether the Name's DER encoding begins with the wanted bytes.
-bool name_starts_with(const X509_NAME* name, const FindBytes& wanted) {
-  unsigned char* der = nullptr;
-  const int len = i2d_X509_NAME(name, &der);
-  DerBytes owned(der);
-  if (len < 0 || static_cast<CK_ULONG>(len) < wanted.len) return false;
-  return std::memcmp(der, wanted.data, wanted.len) == 0;
+bool name_starts_with(const std::optional<std::string>& der, const FindBytes& wanted) {
+  if (!der || der->size() < wanted.len) return false;
+  return std::memcmp(der->data(), wanted.data, wanted.len) == 0;
 }
 
 void append_certificate(std::vector<CK_OBJECT_HANDLE>& found, int32_t number) {
@@ -33,17 +23,14 @@ void append_certificate(std::vector<CK_OBJECT_HANDLE>& found, int32_t number) {
   if (lumavault_find_result == kFindAll) found.push_back(key_handle(static_cast<CK_ULONG>(number)));
 }
 
-using NameOf = const X509_NAME* (*)(const X509*);
+using NameOf = std::optional<std::string> Certificado::*;
 
-void by_name(std::vector<CK_OBJECT_HANDLE>& found, int32_t number, NameOf name_of,
+void by_name(std::vector<CK_OBJECT_HANDLE>& found, int32_t number, NameOf name,
              const FindBytes& wanted) {
-  X509Ptr cert = lerCertificado(static_cast<CK_ULONG>(number));
+  std::shared_ptr<const Certificado> cert = lerCertificado(static_cast<CK_ULONG>(number));
   if (!cert) return;
-  if (name_starts_with(name_of(cert.get()), wanted)) append_certificate(found, number);
+  if (name_starts_with((*cert).*name, wanted)) append_certificate(found, number);
 }
-
-const X509_NAME* issuer_of(const X509* cert) { return X509_get_issuer_name(cert); }
-const X509_NAME* subject_of(const X509* cert) { return X509_get_subject_name(cert); }
 
 // Whether the file holds exactly the wanted bytes. Its content is read only
 // when the size already matches.
@@ -75,11 +62,11 @@ void _find(MatchOperation match, std::vector<CK_OBJECT_HANDLE>& found) {
 }
 
 void _by_issuer(std::vector<CK_OBJECT_HANDLE>& found, int32_t number) {
-  by_name(found, number, issuer_of, lumavault_find_issuer);
+  by_name(found, number, &Certificado::issuer, lumavault_find_issuer);
 }
 
 void _by_subject(std::vector<CK_OBJECT_HANDLE>& found, int32_t number) {
-  by_name(found, number, subject_of, lumavault_find_subject);
+  by_name(found, number, &Certificado::subject, lumavault_find_subject);
 }
 
 // Only the certificate object carries CKA_VALUE, so only its handle is

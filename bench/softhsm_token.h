@@ -1,0 +1,25 @@
+// SoftHSM2 holding the benchmark's certificates and their private keys,
+// with the same CKA_ID (the number as a CK_ULONG) and CKA_LABEL as the
+// module gives them. The token is built once through SoftHSM2's own
+// PKCS #11 interface and kept under the build directory, keyed by the
+// certificate set's digest.
+#pragma once
+
+#include <string>
+
+#include "cert_set.h"
+#include "pkcs11/cryptoki.h"
+
+namespace bench {
+
+struct SoftHsm {
+  CK_FUNCTION_LIST* f = nullptr;
+  CK_SESSION_HANDLE session = 0;
+};
+
+// Builds the token when needed, points SOFTHSM2_CONF at it (for this
+// process and the ones it starts), loads SoftHSM2, opens a session and
+// logs the user in, as an application does before listing private keys.
+SoftHsm open_softhsm(const CertSet& set, const std::string& cache_dir);
+
+}  // namespace bench
