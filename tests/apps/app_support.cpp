@@ -130,8 +130,8 @@ TempDir::~TempDir() {
 }
 
 TokenOwner::TokenOwner() : ca_key_(make_rsa_key()) {
-  ca_cert_ = make_cert({ca_key_.get(), "1", {{"O", "Ombrelin Teste"}, {"CN", "AC Teste"}}, nullptr,
-                        nullptr, true});
+  ca_cert_ = make_cert(
+      {ca_key_.get(), "1", {{"O", "Ombrelin Teste"}, {"CN", "AC Teste"}}, nullptr, nullptr, true});
   ca_file_ = work_ / "ca.pem";
   write_file(ca_file_, to_pem(ca_cert_.get()));
 }
@@ -142,8 +142,12 @@ const TokenCert& TokenOwner::issue(unsigned long number, const std::string& seri
   c.number = number;
   c.label = "(" + serial_decimal(serial_hex) + ") " + cn;
   c.key = make_rsa_key();
-  Cert cert = make_cert({c.key.get(), serial_hex, {{"O", "Ombrelin Teste"}, {"CN", cn}},
-                         ca_cert_.get(), ca_key_.get(), false});
+  Cert cert = make_cert({c.key.get(),
+                         serial_hex,
+                         {{"O", "Ombrelin Teste"}, {"CN", cn}},
+                         ca_cert_.get(),
+                         ca_key_.get(),
+                         false});
   c.der = to_der(cert.get());
   c.key_file = work_ / ("key-" + std::to_string(number) + ".pem");
   write_key_pem(c.key.get(), c.key_file);
@@ -161,8 +165,8 @@ ServiceOptions TokenOwner::accepting_service() const {
 }
 
 InstalledModule::InstalledModule() {
-  const AppResult install = run_app({OMBRELIN_CMAKE, "--install", OMBRELIN_BUILD_DIR, "--prefix",
-                                     prefix.path()});
+  const AppResult install =
+      run_app({OMBRELIN_CMAKE, "--install", OMBRELIN_BUILD_DIR, "--prefix", prefix.path()});
   if (install.status != 0) throw std::runtime_error("cmake --install failed: " + install.output);
   library = prefix / OMBRELIN_INSTALL_LIBDIR "/pkcs11/libombrelinp11.so";
   module_file = prefix / "share/p11-kit/modules/ombrelin.module";

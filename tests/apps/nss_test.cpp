@@ -18,8 +18,8 @@ class Nss : public ::testing::Test {
     owner.issue(4711, "C511223344556677", "Segundo Titular");
     const AppResult created = nss(APP_CERTUTIL, {"-N", "--empty-password"});
     ASSERT_EQ(created.status, 0) << created.output;
-    const AppResult added = nss(APP_MODUTIL, {"-add", "ombrelin", "-libfile", OMBRELIN_MODULE_PATH,
-                                              "-force"});
+    const AppResult added =
+        nss(APP_MODUTIL, {"-add", "ombrelin", "-libfile", OMBRELIN_MODULE_PATH, "-force"});
     ASSERT_EQ(added.status, 0) << added.output;
   }
 
@@ -39,7 +39,8 @@ TEST_F(Nss, ModutilShowsTheTokenAndCertutilListsEveryCertificate) {
   const AppResult modules = nss(APP_MODUTIL, {"-list", "ombrelin"});
   EXPECT_EQ(modules.status, 0) << modules.output;
   EXPECT_NE(modules.output.find(std::string("Library file: ") + OMBRELIN_MODULE_PATH + "\n"),
-            std::string::npos) << modules.output;
+            std::string::npos)
+      << modules.output;
   EXPECT_NE(modules.output.find("Token Name: Ombrelin "), std::string::npos) << modules.output;
 
   const AppResult listing = nss(APP_CERTUTIL, {"-L", "-h", "all"});

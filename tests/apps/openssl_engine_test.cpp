@@ -24,17 +24,18 @@ TEST(OpenSslEngine, ExpectedFailureSignWithPkcs11Uri) {
   const std::string data = owner.work() / "data.txt";
   const std::string signature = owner.work() / "data.sig";
   write_file(data, "Contrato de teste\n");
-  const AppResult signed_data = run_app(
-      {APP_OPENSSL, "dgst", "-sha256", "-engine", "pkcs11", "-keyform", "engine", "-sign",
-       "pkcs11:id=%0c%00%00%00%00%00%00%00;type=private", "-out", signature, data},
-      {std::string("PKCS11_MODULE_PATH=") + OMBRELIN_MODULE_PATH});
+  const AppResult signed_data =
+      run_app({APP_OPENSSL, "dgst", "-sha256", "-engine", "pkcs11", "-keyform", "engine", "-sign",
+               "pkcs11:id=%0c%00%00%00%00%00%00%00;type=private", "-out", signature, data},
+              {std::string("PKCS11_MODULE_PATH=") + OMBRELIN_MODULE_PATH});
 
   EXPECT_NE(signed_data.status, 0) << signed_data.output;
   EXPECT_TRUE(service.requests().empty());
   const std::string digest_info = pkcs1_recover(c.der, read_file(signature));
   EXPECT_TRUE(digest_info.empty());
   EXPECT_NE(owner.home().log().find("Tipo de atributo nao tratado em C_FindObjectsInit:    0x120"),
-            std::string::npos) << owner.home().log();
+            std::string::npos)
+      << owner.home().log();
 }
 
 }  // namespace

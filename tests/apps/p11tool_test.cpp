@@ -39,7 +39,8 @@ std::string url_id(unsigned long n) {
 // A label in a URL, escaped as p11tool prints it.
 std::string url_text(const std::string& text) {
   std::string out;
-  for (unsigned char c : text) out += std::isalnum(c) || c == '-' || c == '.' || c == '_' ? std::string(1, c) : percent(c);
+  for (unsigned char c : text)
+    out += std::isalnum(c) || c == '-' || c == '.' || c == '_' ? std::string(1, c) : percent(c);
   return out;
 }
 
@@ -61,7 +62,9 @@ class P11Tool : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return run_app_unprivileged(argv, {"XDG_CONFIG_HOME=" + config.path()});
   }
-  AppResult p11tool(const std::vector<std::string>& args) const { return client(APP_P11TOOL, args); }
+  AppResult p11tool(const std::vector<std::string>& args) const {
+    return client(APP_P11TOOL, args);
+  }
 
   // The URL p11tool prints for the token, read from its token list.
   std::string token_url() const {
@@ -114,9 +117,10 @@ TEST_F(P11Tool, ListsEveryObjectOfTheTokenUrlAndExportsEachCertificate) {
       EXPECT_NE(all.output.find(object_url), std::string::npos) << object_url << all.output;
     }
     EXPECT_NE(all.output.find("\tType: X.509 Certificate\n\tLabel: " + c.label + "\n"),
-              std::string::npos) << all.output;
-    EXPECT_NE(all.output.find("\tType: Private key\n\tLabel: " + c.label + "\n"),
-              std::string::npos) << all.output;
+              std::string::npos)
+        << all.output;
+    EXPECT_NE(all.output.find("\tType: Private key\n\tLabel: " + c.label + "\n"), std::string::npos)
+        << all.output;
 
     const std::string out = owner.work() / ("export-" + std::to_string(c.number) + ".der");
     const AppResult exported =
@@ -139,14 +143,15 @@ TEST_F(P11Tool, ListsEveryObjectOfTheTokenUrlAndExportsEachCertificate) {
 // work.
 TEST_F(P11Tool, ExpectedFailureExportByLabelAlone) {
   const TokenCert& c = owner.certs().front();
-  const AppResult exported = p11tool(
-      {"--export", "pkcs11:object=%282587%29%20RADIZ%20RERAV;type=cert", "--outder"});
+  const AppResult exported =
+      p11tool({"--export", "pkcs11:object=%282587%29%20RADIZ%20RERAV;type=cert", "--outder"});
   EXPECT_NE(exported.status, 0) << exported.output;
   EXPECT_NE(exported.output.find("The requested data were not available"), std::string::npos)
       << exported.output;
   EXPECT_EQ(exported.output.find(c.der), std::string::npos);
   EXPECT_NE(owner.home().log().find("Tipo de atributo nao tratado em C_FindObjectsInit:      0x3"),
-            std::string::npos) << owner.home().log();
+            std::string::npos)
+      << owner.home().log();
 }
 
 }  // namespace

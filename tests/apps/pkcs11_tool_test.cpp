@@ -45,11 +45,11 @@ TEST(Pkcs11Tool, ListsEveryObjectAndReadsCertificatesBack) {
   EXPECT_EQ(listing.status, 0) << listing.output;
   for (const Listed& l : kListed) {
     SCOPED_TRACE(l.file);
-    const std::string cert_block = std::string("Certificate Object; type = X.509 cert\n") +
-                                   "  label:      " + l.label + "\n";
-    const std::string key_block =
-        std::string("Private Key Object; RSA \n") + "  label:      " + l.label + "\n" +
-        "  ID:         " + l.id_hex + "\n";
+    const std::string cert_block =
+        std::string("Certificate Object; type = X.509 cert\n") + "  label:      " + l.label + "\n";
+    const std::string key_block = std::string("Private Key Object; RSA \n") +
+                                  "  label:      " + l.label + "\n" + "  ID:         " + l.id_hex +
+                                  "\n";
     EXPECT_NE(listing.output.find(cert_block), std::string::npos) << listing.output;
     EXPECT_NE(listing.output.find(std::string("  ID:         ") + l.id_hex), std::string::npos);
     EXPECT_NE(listing.output.find(key_block), std::string::npos) << listing.output;
