@@ -58,14 +58,19 @@ void write_key_pem(EVP_PKEY* key, const std::string& path) {
 using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 
 PKeyCtx verify_context(const std::string& cert_der) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(cert_der.data());
-  Cert cert(d2i_X509(nullptr, &p, static_cast<long>(cert_der.size())));
-  if (!cert) throw std::runtime_error("not a certificate");
+  Cert cert = der_cert(cert_der);
   PKey key(X509_get_pubkey(cert.get()));
   return PKeyCtx(EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
 }
 
 }  // namespace
+
+Cert der_cert(const std::string& der) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  Cert cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (!cert) throw std::runtime_error("not a certificate");
+  return cert;
+}
 
 AppResult run_app(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   int out[2];
@@ -202,10 +207,13 @@ bool pss_verifies(const std::string& cert_der, const std::string& digest,
                          digest.size()) == 1;
 }
 
-std::string sha256(const std::string& data) {
-  std::string out(32, '\0');
-  EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()), nullptr,
-             EVP_sha256(), nullptr);
+std::string digest(const char* md, const std::string& data) {
+  std::string out(EVP_MAX_MD_SIZE, '\0');
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()), &len,
+                 EVP_get_digestbyname(md), nullptr) != 1)
+    throw std::runtime_error(std::string("digest ") + md);
+  out.resize(len);
   return out;
 }
 

@@ -91,6 +91,8 @@ struct InstalledModule {
   std::string module_file;  // the installed p11-kit module file
 };
 
+testcerts::Cert der_cert(const std::string& der);
+
 // Signature checks against the public key of a DER certificate.
 // RSA PKCS #1 v1.5: the data the signature carries, or "" when it does
 // not verify.
@@ -100,6 +102,7 @@ std::string pkcs1_recover(const std::string& cert_der, const std::string& signat
 bool pss_verifies(const std::string& cert_der, const std::string& digest,
                   const std::string& signature, const char* md, int saltlen);
 
-std::string sha256(const std::string& data);
+// The digest of data with md ("SHA256", ...).
+std::string digest(const char* md, const std::string& data);
 std::string hex(const std::string& bytes);
 size_t occurrences(const std::string& text, const std::string& what);

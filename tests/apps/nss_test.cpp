@@ -56,4 +56,39 @@ TEST_F(Nss, ModutilShowsTheTokenAndCertutilListsEveryCertificate) {
   }
 }
 
+// cmsutil signs with CKM_RSA_PKCS over the DigestInfo it makes itself. The
+// signature is detached, verified by OpenSSL against the test CA and by NSS
+// with the CA trusted; NSS needs "-Y NONE" for a certificate issued for
+// signing only.
+TEST_F(Nss, CmsSignatureMadeThroughTheTokenVerifies) {
+  const TokenCert& signer = owner.certs().back();
+  SigningService service(owner.accepting_service());
+  const std::string content = owner.work() / "contrato.txt";
+  const std::string cms = owner.work() / "contrato.p7s";
+  write_file(content, "Contrato de teste\n");
+
+  const AppResult signed_data = nss(APP_CMSUTIL, {"-S", "-T", "-N", nickname(signer), "-Y", "NONE",
+                                                  "-H", "SHA256", "-i", content, "-o", cms});
+  ASSERT_EQ(signed_data.status, 0) << signed_data.output;
+  ASSERT_EQ(service.requests().size(), 2u);  // one signature request, one status query
+
+  const std::string signer_file = owner.work() / "signer.pem";
+  const AppResult verified = run_app(
+      {APP_OPENSSL, "cms", "-verify", "-inform", "DER", "-in", cms, "-content", content, "-binary",
+       "-CAfile", owner.ca_file(), "-purpose", "any", "-signer", signer_file, "-out", "/dev/null"});
+  EXPECT_EQ(verified.status, 0) << verified.output;
+  EXPECT_EQ(read_file(signer_file), testcerts::to_pem(der_cert(signer.der).get()));
+
+  const AppResult trusted =
+      nss(APP_CERTUTIL, {"-A", "-n", "AC Teste", "-t", "C,C,C", "-a", "-i", owner.ca_file()});
+  ASSERT_EQ(trusted.status, 0) << trusted.output;
+  const AppResult decoded = nss(APP_CMSUTIL, {"-D", "-i", cms, "-c", content, "-u", "4"});
+  EXPECT_EQ(decoded.status, 0) << decoded.output;
+
+  // The same check on other content fails: the verification above means
+  // something.
+  write_file(content, "Contrato alterado\n");
+  EXPECT_NE(nss(APP_CMSUTIL, {"-D", "-i", cms, "-c", content, "-u", "4"}).status, 0);
+}
+
 }  // namespace

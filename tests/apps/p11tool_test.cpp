@@ -154,4 +154,50 @@ TEST_F(P11Tool, ExpectedFailureExportByLabelAlone) {
       << owner.home().log();
 }
 
+// GnuTLS signs with the token's key named by URL: certtool makes a detached
+// PKCS #7 signature with the certificate p11tool exported from the token,
+// and OpenSSL verifies it against the test CA.
+TEST_F(P11Tool, CerttoolSignsThroughTheTokenAndTheSignatureVerifies) {
+  const TokenCert& signer = owner.certs().back();
+  SigningService service(owner.accepting_service());
+  const std::string object = token_url() + ";id=" + url_id(signer.number);
+  const std::string cert = owner.work() / "signer.pem";
+  const std::string content = owner.work() / "contrato.txt";
+  const std::string cms = owner.work() / "contrato.p7s";
+  write_file(content, "Contrato de teste\n");
+  open_to_all(owner.work().path());
+
+  const AppResult exported = p11tool({"--export", object + ";type=cert", "--outfile", cert});
+  ASSERT_EQ(exported.status, 0) << exported.output;
+  const AppResult signed_data = client(
+      APP_CERTTOOL, {"--p7-sign", "--p7-detached", "--load-privkey", object + ";type=private",
+                     "--load-certificate", cert, "--infile", content, "--outfile", cms});
+  ASSERT_EQ(signed_data.status, 0) << signed_data.output;
+  EXPECT_EQ(service.requests().size(), 2u);  // one signature request, one status query
+
+  const std::string signer_file = owner.work() / "verified-signer.pem";
+  const AppResult verified = run_app(
+      {APP_OPENSSL, "cms", "-verify", "-inform", "PEM", "-in", cms, "-content", content, "-binary",
+       "-CAfile", owner.ca_file(), "-purpose", "any", "-signer", signer_file, "-out", "/dev/null"});
+  EXPECT_EQ(verified.status, 0) << verified.output;
+  EXPECT_EQ(read_file(signer_file), testcerts::to_pem(der_cert(signer.der).get()));
+}
+
+// Expected failure, kept so that it flips when the behaviour changes:
+// p11tool --test-sign checks the signature with the public key it reads
+// from the private-key object, C_GetAttributeValue(0x80001267,
+// {CKA_MODULUS, CKA_PUBLIC_EXPONENT}), and the module answers
+// CKR_ATTRIBUTE_TYPE_INVALID for CKA_PUBLIC_EXPONENT. p11tool stops there,
+// before signing anything.
+TEST_F(P11Tool, ExpectedFailureTestSign) {
+  SigningService service(owner.accepting_service());
+  const AppResult tested =
+      p11tool({"--test-sign",
+               token_url() + ";id=" + url_id(owner.certs().back().number) + ";type=private"});
+  EXPECT_NE(tested.status, 0) << tested.output;
+  EXPECT_NE(tested.output.find("Cannot import public key: PKCS #11 error."), std::string::npos)
+      << tested.output;
+  EXPECT_TRUE(service.requests().empty());
+}
+
 }  // namespace
