@@ -1,8 +1,9 @@
-// GnuTLS's p11tool finds the token through p11-kit, by the module file that
-// cmake --install wrote, and names the token and its objects by PKCS #11
-// URL. p11-kit reads a user's configuration only for users other than
-// root, so the clients run unprivileged with a configuration of their own
-// that loads this module alone.
+// p11-kit clients find the token by the module file that cmake --install
+// wrote: GnuTLS's p11tool and certtool, which name the token and its
+// objects by PKCS #11 URL, and NSS loading p11-kit-proxy as browsers can.
+// p11-kit reads a user's configuration only for users other than root, so
+// the clients run unprivileged with a configuration of their own that
+// loads this module alone.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -44,7 +45,7 @@ std::string url_text(const std::string& text) {
   return out;
 }
 
-class P11Tool : public ::testing::Test {
+class P11Kit : public ::testing::Test {
  protected:
   void SetUp() override {
     owner.issue(12, "A1B", "RADIZ RERAV");
@@ -79,7 +80,7 @@ class P11Tool : public ::testing::Test {
   TempDir config;
 };
 
-TEST_F(P11Tool, FindsTheTokenThroughTheInstalledModuleFile) {
+TEST_F(P11Kit, FindsTheTokenThroughTheInstalledModuleFile) {
   const AppResult modules = client(APP_P11_KIT, {"list-modules"});
   EXPECT_EQ(modules.status, 0) << modules.output;
   EXPECT_NE(modules.output.find("ombrelin: " + installed.library + "\n"), std::string::npos)
@@ -101,7 +102,7 @@ TEST_F(P11Tool, FindsTheTokenThroughTheInstalledModuleFile) {
   EXPECT_EQ(url.substr(url.size() - label.size()), label);
 }
 
-TEST_F(P11Tool, ListsEveryObjectOfTheTokenUrlAndExportsEachCertificate) {
+TEST_F(P11Kit, P11toolListsEveryObjectOfTheTokenUrlAndExportsEachCertificate) {
   const std::string token = token_url();
   ASSERT_FALSE(token.empty());
 
@@ -141,7 +142,7 @@ TEST_F(P11Tool, ListsEveryObjectOfTheTokenUrlAndExportsEachCertificate) {
 // C_FindObjectsInit({CKA_CLASS, CKA_CERTIFICATE_TYPE, CKA_LABEL}) answers
 // CKR_ATTRIBUTE_TYPE_INVALID. URLs with the ID, as p11tool lists them,
 // work.
-TEST_F(P11Tool, ExpectedFailureExportByLabelAlone) {
+TEST_F(P11Kit, ExpectedFailureP11toolExportByLabelAlone) {
   const TokenCert& c = owner.certs().front();
   const AppResult exported =
       p11tool({"--export", "pkcs11:object=%282587%29%20RADIZ%20RERAV;type=cert", "--outder"});
@@ -157,7 +158,7 @@ TEST_F(P11Tool, ExpectedFailureExportByLabelAlone) {
 // GnuTLS signs with the token's key named by URL: certtool makes a detached
 // PKCS #7 signature with the certificate p11tool exported from the token,
 // and OpenSSL verifies it against the test CA.
-TEST_F(P11Tool, CerttoolSignsThroughTheTokenAndTheSignatureVerifies) {
+TEST_F(P11Kit, CerttoolSignsThroughTheTokenAndTheSignatureVerifies) {
   const TokenCert& signer = owner.certs().back();
   SigningService service(owner.accepting_service());
   const std::string object = token_url() + ";id=" + url_id(signer.number);
@@ -183,13 +184,29 @@ TEST_F(P11Tool, CerttoolSignsThroughTheTokenAndTheSignatureVerifies) {
   EXPECT_EQ(read_file(signer_file), testcerts::to_pem(der_cert(signer.der).get()));
 }
 
+// NSS with p11-kit-proxy, as a browser set up to load every p11-kit module
+// through it, lists the token's certificates.
+TEST_F(P11Kit, NssThroughP11KitProxyListsTheCertificates) {
+  const std::string db = "sql:" + owner.work().path();
+  ASSERT_EQ(client(APP_CERTUTIL, {"-N", "-d", db, "--empty-password"}).status, 0);
+  const AppResult added = client(
+      APP_MODUTIL, {"-dbdir", db, "-add", "p11-kit-proxy", "-libfile", P11KIT_PROXY, "-force"});
+  ASSERT_EQ(added.status, 0) << added.output;
+  const AppResult listing = client(APP_CERTUTIL, {"-L", "-h", "all", "-d", db});
+  EXPECT_EQ(listing.status, 0) << listing.output;
+  EXPECT_EQ(occurrences(listing.output, "\nOmbrelin:"), owner.certs().size()) << listing.output;
+  for (const TokenCert& c : owner.certs())
+    EXPECT_NE(listing.output.find("\nOmbrelin:" + c.label + " "), std::string::npos)
+        << listing.output;
+}
+
 // Expected failure, kept so that it flips when the behaviour changes:
 // p11tool --test-sign checks the signature with the public key it reads
 // from the private-key object, C_GetAttributeValue(0x80001267,
 // {CKA_MODULUS, CKA_PUBLIC_EXPONENT}), and the module answers
 // CKR_ATTRIBUTE_TYPE_INVALID for CKA_PUBLIC_EXPONENT. p11tool stops there,
 // before signing anything.
-TEST_F(P11Tool, ExpectedFailureTestSign) {
+TEST_F(P11Kit, ExpectedFailureP11toolTestSign) {
   SigningService service(owner.accepting_service());
   const AppResult tested =
       p11tool({"--test-sign",
