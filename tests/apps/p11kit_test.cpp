@@ -48,6 +48,14 @@ std::string url_text(const std::string& text) {
 class P11Kit : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef OMBRELIN_SANITIZED
+    // A sanitized module needs the ASan runtime preloaded into the client,
+    // and with it preloaded p11-kit's own clients deadlock on glibc's locale
+    // lock at exit (p11-kit list-modules, p11tool on a failed export), with
+    // no module configured at all. The plain suite runs these; pkcs11-tool
+    // and NSS drive the sanitized module.
+    GTEST_SKIP() << "p11-kit clients hang at exit with the ASan runtime preloaded";
+#endif
     owner.issue(12, "A1B", "RADIZ RERAV");
     owner.issue(4711, "C511223344556677", "Segundo Titular");
     fs::create_directories(config / "pkcs11/modules");
