@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config dpkg-dev
   libssl-dev openssl rapidjson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libp11-kit-dev p11-kit

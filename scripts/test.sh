@@ -1,7 +1,8 @@
 #!/bin/bash
 # The whole test suite: installs what is missing, builds the test variant of
 # the module, runs every test through ctest, then runs the suite again built
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, and last builds the
+# Debian package from a plain build and checks what it holds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -21,5 +22,9 @@ run_suite() {  # name, extra cmake arguments...
 run_suite test
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite asan -DOMBRELIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+
+echo "=== package"
+deb=$("$root/scripts/package.sh")
+"$root/tests/install/check_package.sh" "$deb"
 
 echo "=== all suites passed"

@@ -1,0 +1,41 @@
+#!/bin/bash
+# cmake --install lays the module out as Debian does PKCS #11 modules: the
+# library in the multiarch PKCS #11 directory, and a p11-kit module file
+# naming it so that p11-kit finds it. Under p11-kit's own module directory
+# the file names the library by its bare name, anywhere else by its
+# absolute path.
+#
+# usage: check_install.sh CMAKE BUILD_DIR LIBDIR P11KIT_MODULE_PATH
+set -euo pipefail
+cmake=$1; build=$2; libdir=$3; p11kit_path=$4
+lib=libombrelinp11.so
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+module_line() { grep '^module:' "$1" | sed 's/^module: *//'; }
+
+# Into a prefix of its own.
+prefix="$work/prefix"
+"$cmake" --install "$build" --prefix "$prefix"
+[ -f "$prefix/$libdir/pkcs11/$lib" ] || fail "no $prefix/$libdir/pkcs11/$lib"
+config="$prefix/share/p11-kit/modules/ombrelin.module"
+[ -f "$config" ] || fail "no $config"
+[ "$(module_line "$config")" = "$prefix/$libdir/pkcs11/$lib" ] || fail "module line: $(cat "$config")"
+[ "$(stat -c %a "$config")" = 644 ] || fail "module file mode $(stat -c %a "$config")"
+nm -D --defined-only "$prefix/$libdir/pkcs11/$lib" | grep -qw C_GetFunctionList ||
+  fail "installed library does not export C_GetFunctionList"
+found=$(cd "$prefix" && find . -type f | sort)
+[ "$found" = "$(printf './%s\n./share/p11-kit/modules/ombrelin.module' "$libdir/pkcs11/$lib")" ] ||
+  fail "installed files: $found"
+
+# Under /usr with DESTDIR, as the package is staged: DESTDIR never reaches
+# the module file, and where /usr is p11-kit's own place the bare name is
+# what p11-kit expects.
+DESTDIR="$work/stage" "$cmake" --install "$build" --prefix /usr
+staged="$work/stage/usr/share/p11-kit/modules/ombrelin.module"
+[ -f "$work/stage/usr/$libdir/pkcs11/$lib" ] || fail "no staged library"
+expected="/usr/$libdir/pkcs11/$lib"
+[ "/usr/$libdir/pkcs11" = "$p11kit_path" ] && expected=$lib
+[ "$(module_line "$staged")" = "$expected" ] || fail "staged module line: $(cat "$staged")"
+echo "install layout ok"
