@@ -1,0 +1,91 @@
+// A hostile or broken signing service: each misbehaviour ends the status
+// query with an empty reply and exactly one log line (or none, where the
+// service only closed early), well within the time limits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "remote/net_limits.h"
+#include "remote/service_settings.h"
+#include "remote/status_query.h"
+#include "support/signing_service.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kHost = "prod.ombrelin.test";
+const char* const kNoPeer = "SSL_get_peer_certificate veio NULL - sem certificado, ou sem conexao.";
+const char* const kTimedOut = "Tempo esgotado esperando a resposta do servidor";
+const char* const kPastDeadline = "Tempo total esgotado recebendo a resposta do servidor";
+const char* const kTooLarge = "Resposta do servidor maior que 1048576 bytes, descartada";
+
+ServiceOptions status_reply(const std::string& reply) {
+  return replying(R"({"status": [)" + reply + "]}");
+}
+
+ServiceOptions with(void (*change)(ServiceOptions&)) {
+  ServiceOptions o;
+  change(o);
+  return o;
+}
+
+struct HostileCase {
+  const char* name;
+  ServiceOptions service;
+  std::vector<std::string> messages;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kCutHeader = json_string("HTTP/1.1 200 OK\r\nContent-Len");
+
+const HostileCase kHostileCases[] = {
+    {"CutMidHeader", status_reply(R"({"raw": )" + kCutHeader + R"(, "close": "abrupt"})"), {}},
+    {"ResetMidHeader", status_reply(R"({"raw": )" + kCutHeader + R"(, "close": "reset"})"), {}},
+    {"SeveralMegabytes",
+     status_reply(R"({"json": {"status": "ACEITO", "desafioAssinado": ""}, "fill": 4194304})"),
+     {kTooLarge}},
+    {"AcceptsAndNeverSpeaks", with([](ServiceOptions& o) { o.silent = true; }),
+     {"Erro BIO_do_handshake"}},
+    {"TakesRequestAndNeverAnswers", status_reply(R"({"raw": "", "hold_open": true})"), {kTimedOut}},
+    {"TricklesAByteASecond",
+     status_reply(R"({"json": {"status": "ACEITO", "desafioAssinado": ""}, "trickle": 1})"),
+     {kPastDeadline}},
+    {"ResetsOnAccept", with([](ServiceOptions& o) { o.reset_on_accept = true; }), {kNoPeer}},
+    {"AlertMidHandshake",
+     with([](ServiceOptions& o) { o.handshake_alert = "handshake_failure"; }), {kNoPeer}},
+    {"InternalErrorMidHandshake",
+     with([](ServiceOptions& o) { o.handshake_alert = "internal_error"; }), {kNoPeer}},
+    {"ChainDeeperThanFour", with([](ServiceOptions& o) { o.certificate = "deep"; }),
+     {"Erro SSL_get_verify_result"}},
+};
+
+// Generous: it catches a call that hangs, not a slow one.
+constexpr auto kBound = kReplyDeadline + kHandshakeTimeout + kConnectTimeout;
+
+class HostileStatusQuery : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileStatusQuery, EmptyReplyOneLogLineBoundedTime) {
+  const HostileCase& c = GetParam();
+  TempHome home;
+  SigningService service(c.service);
+
+  const auto start = Clock::now();
+  const std::string body = lerDesafio(57, kHost, service_settings::kPort, "maq");
+  const auto took = Clock::now() - start;
+
+  EXPECT_EQ(body, "");
+  EXPECT_EQ(home.log_messages(), c.messages);
+  EXPECT_LT(took, kBound);
+  RecordProperty("milliseconds",
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileStatusQuery, testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
