@@ -37,6 +37,9 @@ struct HostileCase {
   const char* name;
   ServiceOptions service;
   std::vector<std::string> messages;
+  // Another single line that is as right, where timing decides which step
+  // notices the misbehaviour first.
+  const char* or_instead = nullptr;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -55,7 +58,9 @@ const HostileCase kHostileCases[] = {
     {"TricklesAByteASecond",
      status_reply(R"({"json": {"status": "ACEITO", "desafioAssinado": ""}, "trickle": 1})"),
      {kPastDeadline}},
-    {"ResetsOnAccept", with([](ServiceOptions& o) { o.reset_on_accept = true; }), {kNoPeer}},
+    // The reset may come before the connection is taken as made, or after.
+    {"ResetsOnAccept", with([](ServiceOptions& o) { o.reset_on_accept = true; }), {kNoPeer},
+     "Erro BIO_do_connect"},
     {"AlertMidHandshake",
      with([](ServiceOptions& o) { o.handshake_alert = "handshake_failure"; }), {kNoPeer}},
     {"InternalErrorMidHandshake",
@@ -79,7 +84,10 @@ TEST_P(HostileStatusQuery, EmptyReplyOneLogLineBoundedTime) {
   const auto took = Clock::now() - start;
 
   EXPECT_EQ(body, "");
-  EXPECT_EQ(home.log_messages(), c.messages);
+  const std::vector<std::string> messages = home.log_messages();
+  if (c.or_instead == nullptr || messages != std::vector<std::string>{c.or_instead}) {
+    EXPECT_EQ(messages, c.messages);
+  }
   EXPECT_LT(took, kBound);
   RecordProperty("milliseconds",
                  std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
