@@ -31,8 +31,13 @@ if(OMBRELIN_TEST_BUILD)
   set(OMBRELIN_HOST_PROD "prod.ombrelin.test")
   set(OMBRELIN_HOST_TES "tes.ombrelin.test")
   set(OMBRELIN_SERVICE_PORT "8443")
-  set(OMBRELIN_NET_TIMEOUT "2")
-  set(OMBRELIN_REPLY_DEADLINE "5")
+  # Short, so that the tests of the time limits are quick; a build that
+  # runs the tests under valgrind, where a handshake alone can take a
+  # second, makes them longer.
+  set(OMBRELIN_TEST_NET_TIMEOUT "2" CACHE STRING "Test build: OMBRELIN_NET_TIMEOUT")
+  set(OMBRELIN_TEST_REPLY_DEADLINE "5" CACHE STRING "Test build: OMBRELIN_REPLY_DEADLINE")
+  set(OMBRELIN_NET_TIMEOUT "${OMBRELIN_TEST_NET_TIMEOUT}")
+  set(OMBRELIN_REPLY_DEADLINE "${OMBRELIN_TEST_REPLY_DEADLINE}")
   set(OMBRELIN_STAGING_CA "${OMBRELIN_TEST_PKI}/staging-chain.pem")
   if(NOT EXISTS "${OMBRELIN_STAGING_CA}")
     message(STATUS "Making the test PKI in ${OMBRELIN_TEST_PKI}")

@@ -28,9 +28,14 @@ run_suite() {  # name, extra cmake arguments...
 
 run_suite test
 
-# Any memory error or definitely lost byte fails the test it happens in.
-echo "=== memcheck: valgrind over the tests labelled memcheck"
-(cd "$root/build/test" && ctest -T memcheck -L memcheck --output-on-failure -j"$jobs" \
+# The tests labelled memcheck under valgrind, in a build whose network
+# time limits leave room for valgrind's pace. Any memory error or
+# definitely lost byte fails the test it happens in.
+echo "=== memcheck: configure and build"
+configure "$root/build/memcheck" -DOMBRELIN_TEST_NET_TIMEOUT=10 -DOMBRELIN_TEST_REPLY_DEADLINE=20
+cmake --build "$root/build/memcheck" -j"$jobs" --target memcheck_tests
+echo "=== memcheck: test under valgrind"
+(cd "$root/build/memcheck" && ctest -T memcheck -L memcheck --output-on-failure -j"$jobs" \
   --timeout 900 --overwrite \
   MemoryCheckCommandOptions="--leak-check=full --errors-for-leak-kinds=definite --error-exitcode=9")
 

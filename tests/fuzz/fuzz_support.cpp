@@ -28,7 +28,12 @@ void fuzz_check(bool ok, const char* what) {
 }
 
 std::string fuzz_home() {
-  std::string pattern = (fs::temp_directory_path() / "ombrelin-fuzz-XXXXXX").string();
+  // Every run writes files: in memory, where there is such a file system,
+  // they cost microseconds instead of milliseconds.
+  std::error_code error;
+  const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm")
+                                                           : fs::temp_directory_path();
+  std::string pattern = (base / "ombrelin-fuzz-XXXXXX").string();
   fuzz_check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
   home_dir() = pattern;
   std::atexit(remove_home);

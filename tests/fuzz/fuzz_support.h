@@ -8,7 +8,7 @@
 
 #include "pkcs11/cryptoki.h"
 
-// Makes a temporary HOME with .config/ombrelin/certificados/, sets it as
+// Makes a temporary HOME (in /dev/shm where there is one) with .config/ombrelin/certificados/, sets it as
 // the process's HOME and removes it at exit. The log file's place is taken
 // by a directory, so that log entries are dropped instead of piling up over
 // millions of runs.
