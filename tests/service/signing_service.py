@@ -19,8 +19,9 @@ Configuration (JSON object):
   reset_on_accept  true: accept connections and reset them at once (RST)
   handshake_alert  TLS alert the service ends every handshake with, after the
                client's hello: "handshake_failure", "internal_error", ...
-  record       directory: request N is written to N.req (raw bytes) and
-               N.sni (server name asked for), N counting from 1
+  record       directory: request N is written to N.req (raw bytes),
+               N.sni (server name asked for) and N.at (when it had arrived,
+               in seconds of CLOCK_MONOTONIC), N counting from 1
   ready        file written once the service listens
   keys         {"<certificate number>": "<private key PEM file>"}
   replies      {"post": [reply...], "status": [reply...], "other": [reply...]}
@@ -96,11 +97,13 @@ class Service:
         return {"status": 500, "json": {"erro": "roteiro esgotado"}}
 
     def record(self, raw, server_name):
+        arrived = time.monotonic()
         with self.lock:
             self.count += 1
             number = self.count
         directory = self.config["record"]
-        for suffix, data in ((".sni", (server_name or "").encode()), (".req", raw)):
+        for suffix, data in ((".sni", (server_name or "").encode()),
+                             (".at", repr(arrived).encode()), (".req", raw)):
             path = os.path.join(directory, "%d%s" % (number, suffix))
             with open(path + ".tmp", "wb") as out:
                 out.write(data)
@@ -108,9 +111,10 @@ class Service:
 
 
 def read_request(conn):
-    """Reads one request: headers, Content-Length bytes of body, and whatever
-    else the client sent with it (the module's request ends in a CR LF that
-    Content-Length does not count)."""
+    """Reads one request: headers, Content-Length bytes of body, and, after a
+    body, whatever else the client sent with it (the module's signature
+    request ends in a CR LF that Content-Length does not count). A request
+    without a body ends at the empty line."""
     conn.settimeout(10)
     data = b""
     while b"\r\n\r\n" not in data:
@@ -127,12 +131,17 @@ def read_request(conn):
             break
         rest += chunk
         data += chunk
+    if length == 0:
+        return data
+    # What follows the body arrives with it; the wait ends early once it
+    # holds the CR LF the module sends.
     conn.settimeout(0.05)
     try:
-        while True:
+        while not rest[length:].endswith(b"\r\n"):
             chunk = conn.recv(65536)
             if not chunk:
                 break
+            rest += chunk
             data += chunk
     except (socket.timeout, ssl.SSLError, OSError):
         pass
@@ -228,6 +237,9 @@ def wait_for_close(conn):
 
 
 def serve(service, context, raw_conn):
+    # Replies and the close_notify after them go out at once, not held back
+    # for the client's delayed acknowledgement.
+    raw_conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     try:
         raw_conn.settimeout(10)
         conn = context.wrap_socket(raw_conn, server_side=True)

@@ -110,7 +110,8 @@ std::vector<RecordedRequest> SigningService::requests() const {
   std::vector<RecordedRequest> out;
   for (int n = 1; fs::exists(dir_ + "/requests/" + std::to_string(n) + ".req"); ++n) {
     const std::string base = dir_ + "/requests/" + std::to_string(n);
-    out.push_back({read_file(base + ".sni"), read_file(base + ".req")});
+    out.push_back({read_file(base + ".sni"), read_file(base + ".req"),
+                   std::stod(read_file(base + ".at"))});
   }
   return out;
 }

@@ -43,6 +43,7 @@ inline ServiceOptions replying(std::string replies) {
 struct RecordedRequest {
   std::string server_name;  // asked for in the handshake
   std::string bytes;        // the request as received
+  double arrived = 0;       // when it had arrived, in seconds of CLOCK_MONOTONIC
 };
 
 class SigningService {

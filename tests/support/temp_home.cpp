@@ -44,12 +44,15 @@ TempHome::~TempHome() {
 std::string TempHome::log() const { return read_file(log_path()); }
 
 std::vector<std::string> TempHome::log_messages() const {
-  static const std::regex entry(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[2\.1\.5\] (.*)$)");
+  // Only the fixed-size prefix goes through the regex: std::regex is
+  // recursive and far too slow on the very long messages some tests log.
+  static const std::regex prefix(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[2\.1\.5\] )");
+  static const std::size_t prefix_size = std::string("2026-01-01 00:00:00 [2.1.5] ").size();
   std::vector<std::string> out;
   std::istringstream lines(log());
-  std::smatch match;
   for (std::string line; std::getline(lines, line);)
-    if (std::regex_match(line, match, entry)) out.push_back(match[1]);
+    if (line.size() >= prefix_size && std::regex_match(line.substr(0, prefix_size), prefix))
+      out.push_back(line.substr(prefix_size));
   return out;
 }
 

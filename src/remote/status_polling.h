@@ -1,0 +1,26 @@
+// Polling the service for the outcome of a signature request until the
+// user accepts or refuses it, or the query limit is reached.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pkcs11/cryptoki.h"
+
+// At most this many queries whose answer is not final.
+constexpr int kMaxStatusQueries = 20;
+
+// The caller's signature buffer: capacity is what *pulSignatureLen said,
+// written what the signature filled.
+struct SignatureBuffer {
+  CK_BYTE* data;
+  CK_ULONG capacity;
+  CK_ULONG written = 0;
+};
+
+// CKR_OK with the signature in out; CKR_FUNCTION_CANCELED when refused or
+// never decided; CKR_FUNCTION_FAILED for an unusable reply, CKR_BUFFER_TOO_SMALL
+// for a signature longer than out (both logged). out is written only on
+// CKR_OK.
+CK_RV aguardarAssinatura(int32_t request_id, const char* host, const char* port,
+                         const std::string& machine_id, SignatureBuffer& out);
