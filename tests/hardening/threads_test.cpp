@@ -1,9 +1,12 @@
 // Calls from several threads at once, as NSS makes them once C_Initialize
 // has accepted CKF_OS_LOCKING_OK: every entry point family hammered from
-// four threads over one session. Run in the ThreadSanitizer build too,
-// where any data race fails the run.
+// four threads over one session, also while a signature waits for the
+// service. Run in the ThreadSanitizer build too, where any data race fails
+// the run.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -11,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "sign/sign_support.h"
 #include "support/module.h"
 #include "support/temp_home.h"
 #include "support/test_certs.h"
@@ -37,13 +41,14 @@ class Hammer {
   }
 
   // One round of calls. Failures are reported, not asserted, so that the
-  // threads run to the end.
-  void round(int thread, int round) {
+  // threads run to the end. Without operations, the round leaves the sign
+  // operation to a thread of its own.
+  void round(int thread, int round, bool with_operations = true) {
     check(stateless(), "information calls");
     check(search(), "search");
     check(attributes(thread), "attributes");
-    check(operations(round), "operations");
-    check(logging(thread), "logged failures");
+    if (with_operations) check(operations(round), "operations");
+    check(logging(thread, with_operations), "logged failures");
   }
 
  private:
@@ -121,28 +126,33 @@ class Hammer {
 
   // Two of the messages are formatted before they are logged; each thread
   // logs its own number, which must come out whole.
-  bool logging(int thread) {
+  bool logging(int thread, bool with_sign_init) {
     CK_ULONG type = 0x7000 + thread;
     CK_BYTE value = 1;
     CK_ATTRIBUTE tmpl{type, &value, 1};
     const CK_RV init = m_->C_FindObjectsInit(1, &tmpl, 1);
+    if (init != CKR_ATTRIBUTE_TYPE_INVALID && init != CKR_OPERATION_ACTIVE) return false;
+    if (!with_sign_init) return true;
     CK_MECHANISM bad{0x7100 + static_cast<CK_ULONG>(thread), nullptr, 0};
     const CK_RV sign = m_->C_SignInit(1, &bad, kKeyBase + 5);
-    return (init == CKR_ATTRIBUTE_TYPE_INVALID || init == CKR_OPERATION_ACTIVE) &&
-           (sign == CKR_MECHANISM_INVALID || kOperationResults.count(sign));
+    return sign == CKR_MECHANISM_INVALID || kOperationResults.count(sign);
   }
 
   Module& m_;
   CK_TOKEN_INFO token_{};
 };
 
-TEST(Threads, EveryFamilyFromFourThreads) {
-  TempHome home;
+void write_certificates(const TempHome& home) {
   PKey key = make_rsa_key();
   for (const char* number : {"5", "9"}) {
     Cert cert = make_cert({key.get(), number, {{"CN", std::string("Titular ") + number}}});
     write_file(home.cert_dir() + "/" + number + ".cer", to_der(cert.get()));
   }
+}
+
+TEST(Threads, EveryFamilyFromFourThreads) {
+  TempHome home;
+  write_certificates(home);
   Module m;
   CK_C_INITIALIZE_ARGS args{};
   args.flags = CKF_OS_LOCKING_OK;
@@ -181,6 +191,89 @@ TEST(Threads, EveryFamilyFromFourThreads) {
   ASSERT_EQ(m->C_FindObjects(1, handles, 8, &count), CKR_OK);
   EXPECT_EQ(count, 4u);
   EXPECT_EQ(m->C_FindObjectsFinal(1), CKR_OK);
+}
+
+// A signature in progress is the calling thread's: a second C_Sign on it,
+// or any other call of the sign family, answers CKR_OPERATION_ACTIVE
+// instead of asking the user a second time or ending it under its feet;
+// the rest of the module answers as usual meanwhile.
+TEST(SignThreads, OneThreadPerformsTheSignature) {
+  SignSetup s;
+  SigningService service(signing(
+      R"({"post": [{"json": {"id": 57}}], "status": [{"json": {"status": "ACEITO"}, "sign": true,)"
+      R"( "delay": 1.5}]})"));
+  ASSERT_EQ(s.sign_init(), CKR_OK);
+  const std::string data = test_data(35);
+
+  std::atomic<bool> done{false};
+  CK_RV sign_rv = CKR_GENERAL_ERROR;
+  std::thread signer([&] {
+    sign_rv = s.sign(data);
+    done = true;
+  });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (requests_of(service, "GET ").empty() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  CK_BYTE other[256];
+  CK_ULONG other_len = sizeof other;
+  std::string copy = data;
+  CK_BYTE* bytes = reinterpret_cast<CK_BYTE*>(copy.data());
+  CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
+  EXPECT_EQ(s.module->C_Sign(1, bytes, copy.size(), other, &other_len), CKR_OPERATION_ACTIVE);
+  EXPECT_EQ(s.module->C_Sign(1, bytes, copy.size(), nullptr, &other_len), CKR_OPERATION_ACTIVE);
+  EXPECT_EQ(s.module->C_SignUpdate(1, bytes, copy.size()), CKR_OPERATION_ACTIVE);
+  EXPECT_EQ(s.module->C_SignFinal(1, other, &other_len), CKR_OPERATION_ACTIVE);
+  EXPECT_EQ(s.module->C_SignInit(1, &mechanism, kKeyHandle), CKR_OPERATION_ACTIVE);
+  CK_TOKEN_INFO token{};
+  EXPECT_EQ(s.module->C_GetTokenInfo(1, &token), CKR_OK);
+  EXPECT_FALSE(done);  // all of the above answered while the signature waited
+
+  signer.join();
+  EXPECT_EQ(sign_rv, CKR_OK);
+  EXPECT_TRUE(verifies(data, s.signature));
+  EXPECT_EQ(requests_of(service, "POST ").size(), 1u);
+  // Ended by its own call, and only then.
+  EXPECT_EQ(s.module->C_Sign(1, bytes, copy.size(), other, &other_len),
+            CKR_OPERATION_NOT_INITIALIZED);
+  EXPECT_EQ(s.sign_init(), CKR_OK);
+}
+
+// Signatures one after the other on one thread, each waiting for the
+// user through a few polls, while three threads hammer everything else.
+TEST(SignThreads, HammeredWhileSignaturesWait) {
+  constexpr int kSignatures = 3;
+  SignSetup s;
+  write_certificates(s.home);
+  std::string status;
+  for (int i = 0; i < kSignatures; ++i) status += (i ? "," : "") + waiting(2) + "," + accepted();
+  SigningService service(signing(R"({"post": [{"json": {"id": 57}, "times": )" +
+                                 std::to_string(kSignatures) + R"(}], "status": [)" + status +
+                                 "]}"));
+  Hammer hammer(s.module);
+  std::atomic<bool> signing_done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; !signing_done || r < 20; ++r) hammer.round(t, r, false);
+    });
+  }
+  const std::string data = test_data(32);
+  for (int i = 0; i < kSignatures; ++i) {
+    SCOPED_TRACE(i);
+    // A search of another thread may hold the session's one operation.
+    CK_RV init = CKR_OPERATION_ACTIVE;
+    for (int tries = 0; init == CKR_OPERATION_ACTIVE && tries < 10000; ++tries) {
+      init = s.sign_init();
+      if (init == CKR_OPERATION_ACTIVE) std::this_thread::yield();
+    }
+    EXPECT_EQ(init, CKR_OK);
+    if (init != CKR_OK) break;
+    EXPECT_EQ(s.sign(data), CKR_OK);
+    EXPECT_TRUE(verifies(data, s.signature));
+  }
+  signing_done = true;
+  for (std::thread& t : threads) t.join();
 }
 
 }  // namespace
