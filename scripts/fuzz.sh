@@ -20,14 +20,15 @@ cmake --build "$dir" -j"$(nproc)" --target fuzzers
 
 # Longest input per target: replies need room for lines past the
 # 3000-byte line buffer.
-declare -A max_len=([reply_reader]=16384 [cert_file]=4096 [find_template]=4096 [config_files]=1024)
+declare -A max_len=([reply_reader]=16384 [request_reply]=4096 [status_reply]=4096
+                    [cert_file]=4096 [find_template]=4096 [config_files]=1024)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p "$dir/findings"
 summary=()
 failed=0
-for target in reply_reader cert_file find_template config_files; do
+for target in reply_reader request_reply status_reply cert_file find_template config_files; do
   echo "=== fuzz: $target for ${seconds}s"
   mkdir -p "$dir/work/$target"
   log="$dir/work/$target.log"
