@@ -35,9 +35,15 @@ echo "=== memcheck: configure and build"
 configure "$root/build/memcheck" -DOMBRELIN_TEST_NET_TIMEOUT=10 -DOMBRELIN_TEST_REPLY_DEADLINE=20
 cmake --build "$root/build/memcheck" -j"$jobs" --target memcheck_tests
 echo "=== memcheck: test under valgrind"
+memcheck_logs="$root/build/memcheck/Testing/Temporary"
+rm -f "$memcheck_logs"/MemoryChecker.*.log
 (cd "$root/build/memcheck" && ctest -T memcheck -L memcheck --output-on-failure -j"$jobs" \
   --timeout 900 --overwrite \
   MemoryCheckCommandOptions="--leak-check=full --errors-for-leak-kinds=definite --error-exitcode=9")
+cat "$memcheck_logs"/MemoryChecker.*.log | awk '
+  /ERROR SUMMARY:/ { runs++; errors += $4 }
+  /definitely lost:/ { gsub(",", "", $4); lost += $4 }
+  END { printf "valgrind: %d processes, %d errors, %d bytes definitely lost\n", runs, errors, lost }'
 
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite asan -DOMBRELIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

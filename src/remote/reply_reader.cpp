@@ -47,10 +47,10 @@ ReadEnd read_reply(BIO* channel, std::string& reply) {
     // Anything else than a retry is the end of the connection, orderly or
     // not: what arrived is the reply.
     if (!BIO_should_retry(channel)) return ReadEnd::kClosed;
-    if (!wait_for_retry(channel, std::min(wait, whole))) {
-      return std::chrono::steady_clock::now() >= whole ? ReadEnd::kPastDeadline
-                                                       : ReadEnd::kTimedOut;
-    }
+    // Which limit ended the wait is told by which was the nearer one: the
+    // wait may end a fraction of a millisecond before either.
+    if (!wait_for_retry(channel, std::min(wait, whole)))
+      return whole <= wait ? ReadEnd::kPastDeadline : ReadEnd::kTimedOut;
   }
 }
 
