@@ -15,6 +15,8 @@ set(OMBRELIN_STAGING_CA "" CACHE FILEPATH
     "PEM file with the staging service's CA chain, up to three certificates (root, intermediate, issuing CA); empty: none")
 set(OMBRELIN_NET_TIMEOUT "30" CACHE STRING
     "Time limit in seconds on connecting to the service, on the TLS handshake and on each read")
+set(OMBRELIN_REPLY_DEADLINE "60" CACHE STRING
+    "Time limit in seconds on receiving one whole reply of the service")
 
 # The test build points every environment at the test signing service: its
 # own host names (resolved to loopback inside each test's private network),
@@ -29,7 +31,13 @@ if(OMBRELIN_TEST_BUILD)
   set(OMBRELIN_HOST_PROD "prod.ombrelin.test")
   set(OMBRELIN_HOST_TES "tes.ombrelin.test")
   set(OMBRELIN_SERVICE_PORT "8443")
-  set(OMBRELIN_NET_TIMEOUT "2")
+  # Short, so that the tests of the time limits are quick; a build that
+  # runs the tests under valgrind, where a handshake alone can take a
+  # second, makes them longer.
+  set(OMBRELIN_TEST_NET_TIMEOUT "2" CACHE STRING "Test build: OMBRELIN_NET_TIMEOUT")
+  set(OMBRELIN_TEST_REPLY_DEADLINE "5" CACHE STRING "Test build: OMBRELIN_REPLY_DEADLINE")
+  set(OMBRELIN_NET_TIMEOUT "${OMBRELIN_TEST_NET_TIMEOUT}")
+  set(OMBRELIN_REPLY_DEADLINE "${OMBRELIN_TEST_REPLY_DEADLINE}")
   set(OMBRELIN_STAGING_CA "${OMBRELIN_TEST_PKI}/staging-chain.pem")
   if(NOT EXISTS "${OMBRELIN_STAGING_CA}")
     message(STATUS "Making the test PKI in ${OMBRELIN_TEST_PKI}")
@@ -55,6 +63,8 @@ if(NOT OMBRELIN_SERVICE_PORT MATCHES "^[0-9]+$" OR OMBRELIN_SERVICE_PORT LESS 1
    OR OMBRELIN_SERVICE_PORT GREATER 65535)
   message(FATAL_ERROR "OMBRELIN_SERVICE_PORT must be a port number, not '${OMBRELIN_SERVICE_PORT}'")
 endif()
-if(NOT OMBRELIN_NET_TIMEOUT MATCHES "^[0-9]+$" OR OMBRELIN_NET_TIMEOUT LESS 1)
-  message(FATAL_ERROR "OMBRELIN_NET_TIMEOUT must be a positive number of seconds")
-endif()
+foreach(var OMBRELIN_NET_TIMEOUT OMBRELIN_REPLY_DEADLINE)
+  if(NOT "${${var}}" MATCHES "^[0-9]+$" OR "${${var}}" LESS 1)
+    message(FATAL_ERROR "${var} must be a positive number of seconds")
+  endif()
+endforeach()

@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <string>
 
-char logmsg[kLogMsgSize];
+thread_local char logmsg[kLogMsgSize];
 
 namespace {
 
@@ -22,12 +23,21 @@ bool log_path(std::string& path) {
   return path.size() <= kMaxLogPath;
 }
 
+// A signature's network errors are logged outside the module's state lock,
+// while other threads log under it: the entry and the error lines that
+// follow it are written as one.
+std::mutex& log_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 }  // namespace
 
 void Log(const char* message) {
   try {
     std::string path;
     if (!log_path(path)) return;
+    std::lock_guard<std::mutex> lock(log_mutex());
     FILE* file = std::fopen(path.c_str(), "a+");
     if (file == nullptr) return;
     std::time_t now = std::time(nullptr);

@@ -8,6 +8,7 @@ int32_t lumavault_active_operation;
 CK_ULONG lumavault_sign_key;
 CK_RSA_PKCS_PSS_PARAMS* lumavault_sign_pss_params;
 CK_RSA_PKCS_PSS_PARAMS lumavault_sign_pss_copy;
+bool lumavault_sign_running;
 
 std::mutex& state_mutex() {
   // Constant-initialized, so it exists before any entry point can run.

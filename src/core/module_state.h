@@ -38,6 +38,10 @@ extern int32_t lumavault_active_operation;
 extern CK_ULONG lumavault_sign_key;
 extern CK_RSA_PKCS_PSS_PARAMS* lumavault_sign_pss_params;
 extern CK_RSA_PKCS_PSS_PARAMS lumavault_sign_pss_copy;
+// Set while a C_Sign exchanges with the service, which it does without the
+// state lock: the operation is being performed, so no other thread may
+// perform, continue, finish or replace it meanwhile.
+extern bool lumavault_sign_running;
 
 constexpr CK_SLOT_ID kSlotId = 1;
 constexpr CK_SESSION_HANDLE kSessionHandle = 1;

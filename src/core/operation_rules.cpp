@@ -179,9 +179,19 @@ CK_RV check_parameter(const MechanismRule& rule, const CK_MECHANISM& mechanism) 
   return CKR_OK;
 }
 
+// The calls that would perform, continue, finish or replace a signature.
+bool touches_signature(OperationCall call) {
+  return call == OperationCall::kSignInit || call == OperationCall::kSign ||
+         call == OperationCall::kSignUpdate || call == OperationCall::kSignFinal;
+}
+
 }  // namespace
 
+// A signature another thread is performing is still in progress: a second
+// C_Sign on it would ask the user to approve it twice, and a C_SignFinal or
+// a new C_SignInit would have its end land on some other operation.
 CK_RV require_step(OperationCall call) {
+  if (lumavault_sign_running && touches_signature(call)) return CKR_OPERATION_ACTIVE;
   const OperationRule* rule = operation_rule(call);
   if (rule != nullptr && current_move(*rule) != nullptr) return CKR_OK;
   const bool starts = rule != nullptr && rule->kind == kStart;

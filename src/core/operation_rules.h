@@ -57,7 +57,8 @@ enum class OperationCall : uint8_t {
 
 // CKR_OK when the call may run from the current operation; otherwise
 // CKR_OPERATION_ACTIVE for an Init and CKR_OPERATION_NOT_INITIALIZED for a
-// continuation.
+// continuation. While another thread's C_Sign is with the service, every
+// call of the sign family answers CKR_OPERATION_ACTIVE.
 CK_RV require_step(OperationCall call);
 
 // Moves the operation as the call does once it has succeeded (for

@@ -17,6 +17,12 @@ constexpr std::chrono::seconds kConnectTimeout{service_settings::kNetTimeoutSeco
 constexpr std::chrono::seconds kHandshakeTimeout{service_settings::kNetTimeoutSeconds};
 constexpr std::chrono::seconds kReadTimeout{service_settings::kNetTimeoutSeconds};
 
+// The read limit alone lets a service that trickles its reply, a byte now
+// and then, hold the call for as long as it likes: the whole reply must
+// come within this (OMBRELIN_REPLY_DEADLINE seconds: 60 in a deployed build,
+// 5 in the test build).
+constexpr std::chrono::seconds kReplyDeadline{service_settings::kReplyDeadlineSeconds};
+
 // Largest reply kept, headers included. The service's replies are a few
 // hundred bytes; a larger one is a broken service and is dropped whole.
 constexpr std::size_t kMaxReplyBytes = 1024 * 1024;

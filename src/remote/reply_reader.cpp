@@ -26,25 +26,31 @@ int write_request(BIO* channel, const std::string& request) {
   }
 }
 
-enum class ReadEnd { kClosed, kTimedOut, kTooLarge };
+enum class ReadEnd { kClosed, kTimedOut, kPastDeadline, kTooLarge };
 
 // Reads until the connection ends. Reading stops at the size bound, so a
-// service that never stops sending cannot take all of the host's memory.
+// service that never stops sending cannot take all of the host's memory,
+// and at the reply deadline, so that one that trickles cannot hold the call.
 ReadEnd read_reply(BIO* channel, std::string& reply) {
   std::vector<char> chunk(kChunkSize);
-  Deadline deadline = deadline_after(kReadTimeout);
+  const Deadline whole = deadline_after(kReplyDeadline);
+  Deadline wait = deadline_after(kReadTimeout);
   for (;;) {
     const int count = BIO_read(channel, chunk.data(), static_cast<int>(chunk.size()));
     if (count > 0) {
       if (reply.size() + static_cast<std::size_t>(count) > kMaxReplyBytes) return ReadEnd::kTooLarge;
       reply.append(chunk.data(), static_cast<std::size_t>(count));
-      deadline = deadline_after(kReadTimeout);
+      if (std::chrono::steady_clock::now() >= whole) return ReadEnd::kPastDeadline;
+      wait = deadline_after(kReadTimeout);
       continue;
     }
     // Anything else than a retry is the end of the connection, orderly or
     // not: what arrived is the reply.
     if (!BIO_should_retry(channel)) return ReadEnd::kClosed;
-    if (!wait_for_retry(channel, deadline)) return ReadEnd::kTimedOut;
+    // Which limit ended the wait is told by which was the nearer one: the
+    // wait may end a fraction of a millisecond before either.
+    if (!wait_for_retry(channel, std::min(wait, whole)))
+      return whole <= wait ? ReadEnd::kPastDeadline : ReadEnd::kTimedOut;
   }
 }
 
@@ -79,6 +85,9 @@ bool lerResposta(BIO* channel, const std::string& request, std::string& body,
       return true;
     case ReadEnd::kTimedOut:
       Log("Tempo esgotado esperando a resposta do servidor");
+      break;
+    case ReadEnd::kPastDeadline:
+      Log("Tempo total esgotado recebendo a resposta do servidor");
       break;
     case ReadEnd::kClosed:
       break;

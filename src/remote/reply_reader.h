@@ -15,7 +15,8 @@ using LineInspection = std::function<void(const std::string& line)>;
 // could not be written (the caller logs why). Otherwise answers true with
 // body set to every byte after the reply's first empty line, unchanged;
 // empty when there is no such line, and when the reply was larger than
-// kMaxReplyBytes (logged). A reply that stops coming for kReadTimeout ends
-// there (logged) and is taken as far as it came.
+// kMaxReplyBytes (logged). A reply that stops coming for kReadTimeout, or
+// that is still coming at kReplyDeadline, ends there (logged) and is taken
+// as far as it came.
 bool lerResposta(BIO* channel, const std::string& request, std::string& body,
                  const LineInspection& inspect = nullptr);

@@ -50,11 +50,12 @@ extern "C" CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_
 }
 
 // The PSS parameters are dropped on entry, whatever the outcome: a
-// C_SignFinal ends any use of them.
+// C_SignFinal ends any use of them. Not those of a signature another thread
+// is performing, though: it may yet keep its operation for a retry.
 extern "C" CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature,
                              CK_ULONG_PTR pulSignatureLen) {
   return locked_entry([&]() -> CK_RV {
-    lumavault_sign_pss_params = nullptr;
+    if (!lumavault_sign_running) lumavault_sign_pss_params = nullptr;
     if (CK_RV rv = require_initialized(); rv != CKR_OK) return rv;
     if (CK_RV rv = require_step(OperationCall::kSignFinal); rv != CKR_OK) return rv;
     if (CK_RV rv = require_session(hSession); rv != CKR_OK) return rv;

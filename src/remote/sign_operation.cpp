@@ -5,6 +5,7 @@
 // threads keep calling in.
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/log.h"
@@ -42,24 +43,31 @@ SignRequest sign_state() {
   return sign;
 }
 
-// Once a request is on its way the operation ends, whatever the outcome
-// (an exception included), and the length becomes what was written: the
+// Marks the signature as being performed from the checks on, and clears
+// the mark when the call returns, under the lock. Once a request is on its
+// way (end() called) the operation ends too, whatever the outcome (an
+// exception included), and the length becomes what was written: the
 // signature's on success, the stated 256 otherwise.
-class OperationEnd {
+class SignInProgress {
  public:
-  explicit OperationEnd(CK_ULONG_PTR length) : length_(length) {}
-  OperationEnd(const OperationEnd&) = delete;
-  OperationEnd& operator=(const OperationEnd&) = delete;
-  ~OperationEnd() {
+  // Called under the state lock.
+  explicit SignInProgress(CK_ULONG_PTR length) : length_(length) { lumavault_sign_running = true; }
+  SignInProgress(const SignInProgress&) = delete;
+  SignInProgress& operator=(const SignInProgress&) = delete;
+  ~SignInProgress() {
     std::lock_guard<std::mutex> lock(state_mutex());
+    lumavault_sign_running = false;
+    if (!ends_) return;
     take_step(OperationCall::kSign);
     lumavault_sign_pss_params = nullptr;
     *length_ = written_;
   }
+  void end() { ends_ = true; }
   void set_written(CK_ULONG written) { written_ = written; }
 
  private:
   CK_ULONG_PTR length_;
+  bool ends_ = false;
   CK_ULONG written_ = kSignatureLength;
 };
 
@@ -81,6 +89,7 @@ extern "C" CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG 
                         CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen) {
   return unlocked_entry([&]() -> CK_RV {
     SignRequest sign;
+    std::optional<SignInProgress> running;
     {
       std::lock_guard<std::mutex> lock(state_mutex());
       if (CK_RV rv = require_initialized(); rv != CKR_OK) return rv;
@@ -96,6 +105,7 @@ extern "C" CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG 
       // signature that could not be delivered.
       if (*pulSignatureLen < kSignatureLength) return CKR_BUFFER_TOO_SMALL;
       sign = sign_state();
+      running.emplace(pulSignatureLen);
     }
     SignatureBuffer out{pSignature, *pulSignatureLen};
 
@@ -104,9 +114,9 @@ extern "C" CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG 
     if (CK_RV rv = _servidor_hostname(&host_text, ambiente); rv != CKR_OK) return rv;
     const std::unique_ptr<char, FreeDeleter> host(host_text);
 
-    OperationEnd end(pulSignatureLen);
+    running->end();
     const CK_RV rv = sign_remotely(pData, ulDataLen, sign, host.get(), ambiente, out);
-    if (rv == CKR_OK) end.set_written(out.written);
+    if (rv == CKR_OK) running->set_written(out.written);
     return rv;
   });
 }

@@ -51,9 +51,11 @@ const Ending* ending_of(StatusKind kind) {
   return nullptr;
 }
 
+}  // namespace
+
 // The signature is decoded whole before a byte reaches the caller's buffer,
 // so that nothing is written past it, whatever the service sends.
-CK_RV deliver(const std::string& text, const std::string& body, SignatureBuffer& out) {
+CK_RV entregarAssinatura(const std::string& text, const std::string& body, SignatureBuffer& out) {
   std::string bytes;
   const SignatureText decoded = decode_signature(text, bytes);
   for (const SignatureProblem& problem : kSignatureProblems) {
@@ -72,8 +74,6 @@ CK_RV deliver(const std::string& text, const std::string& body, SignatureBuffer&
   return CKR_OK;
 }
 
-}  // namespace
-
 CK_RV aguardarAssinatura(int32_t request_id, const char* host, const char* port,
                          const std::string& machine_id, SignatureBuffer& out) {
   // Statuses the module does not know are paced and counted like
@@ -84,7 +84,7 @@ CK_RV aguardarAssinatura(int32_t request_id, const char* host, const char* port,
   for (int count = 1;; ++count) {
     const std::string body = lerDesafio(request_id, host, port, machine_id);
     const StatusReply reply = parse_status_reply(body);
-    if (reply.kind == StatusKind::kAccepted) return deliver(reply.signature, body, out);
+    if (reply.kind == StatusKind::kAccepted) return entregarAssinatura(reply.signature, body, out);
     if (const Ending* ending = ending_of(reply.kind)) {
       if (ending->message != nullptr) log_with_reply(ending->message, body);
       return ending->rv;

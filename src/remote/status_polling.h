@@ -18,6 +18,12 @@ struct SignatureBuffer {
   CK_ULONG written = 0;
 };
 
+// Decodes the "desafioAssinado" text of an accepted reply (whose body is
+// logged with any problem) into out. CKR_OK with out.written set;
+// CKR_FUNCTION_FAILED for an empty or broken text, CKR_BUFFER_TOO_SMALL for
+// a signature longer than out.capacity, both logged and with out untouched.
+CK_RV entregarAssinatura(const std::string& text, const std::string& body, SignatureBuffer& out);
+
 // CKR_OK with the signature in out; CKR_FUNCTION_CANCELED when refused or
 // never decided; CKR_FUNCTION_FAILED for an unusable reply, CKR_BUFFER_TOO_SMALL
 // for a signature longer than out (both logged). out is written only on

@@ -16,6 +16,9 @@ Configuration (JSON object):
   silent       true: accept connections, never speak (not even TLS)
   never_accept true: connections never complete (the listen queue is kept
                full and nothing is accepted)
+  reset_on_accept  true: accept connections and reset them at once (RST)
+  handshake_alert  TLS alert the service ends every handshake with, after the
+               client's hello: "handshake_failure", "internal_error", ...
   record       directory: request N is written to N.req (raw bytes),
                N.sni (server name asked for) and N.at (when it had arrived,
                in seconds of CLOCK_MONOTONIC), N counting from 1
@@ -38,10 +41,13 @@ A reply (JSON object), all members optional:
   sign       status replies: add "desafioAssinado", the signature of the
              challenge of the request with this id; true, or {"saltlen": N}
              to override the PSS salt length
+  fill       append that many bytes "x" to the body (Content-Length counts them)
+  trickle    send the reply one byte at a time, this many seconds apart
   stream     after the reply, send data without end
   hold_open  after the reply, keep the connection open until the client
              closes it
-  close      "abrupt": close without a TLS close_notify
+  close      "abrupt": close without a TLS close_notify; "reset": reset the
+             connection (RST) right after the reply
 """
 
 import base64
@@ -50,6 +56,7 @@ import os
 import re
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -186,6 +193,7 @@ def build_reply(service, reply, kind, raw_request):
         body = json.dumps(value, separators=(",", ":")).encode()
     elif "body" in reply:
         body = reply["body"].encode()
+    body += b"x" * int(reply.get("fill", 0))
     status = int(reply.get("status", 200))
     lines = ["HTTP/1.1 %d %s" % (status, REASONS.get(status, "Status")),
              "Content-Type: application/json",
@@ -208,6 +216,15 @@ def remember(service, kind, raw_request, reply):
         value = reply.get("json")
         if isinstance(value, dict) and isinstance(value.get("id"), int):
             service.requests_by_id[value["id"]] = request
+
+
+def reset(sock):
+    """Closes with an RST instead of an orderly FIN."""
+    try:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except OSError:
+        pass
+    sock.close()
 
 
 def wait_for_close(conn):
@@ -245,7 +262,13 @@ def serve(service, context, raw_conn):
         remember(service, kind, raw_request, reply)
         time.sleep(float(reply.get("delay", 0)))
         conn.settimeout(30)
-        conn.sendall(build_reply(service, reply, kind, raw_request))
+        data = build_reply(service, reply, kind, raw_request)
+        if "trickle" in reply:
+            for i in range(len(data)):
+                conn.sendall(data[i:i + 1])
+                time.sleep(float(reply["trickle"]))
+        else:
+            conn.sendall(data)
         if reply.get("stream"):
             chunk = b"x" * 65536
             while True:
@@ -254,6 +277,9 @@ def serve(service, context, raw_conn):
             wait_for_close(conn)
         if reply.get("close") == "abrupt":
             conn.close()  # closing without unwrap() sends no close_notify
+            return
+        if reply.get("close") == "reset":
+            reset(conn)
             return
         conn.settimeout(2)
         try:
@@ -274,8 +300,13 @@ def make_context(config):
     context.maximum_version = version
     context.load_cert_chain(config["certificate"], config["key"])
 
+    alert = config.get("handshake_alert")
+
     def remember_server_name(ssl_socket, server_name, _context):
         ssl_socket.server_name_asked = server_name
+        if alert:
+            return getattr(ssl, "ALERT_DESCRIPTION_" + alert.upper())
+        return None
 
     context.sni_callback = remember_server_name
     return context
@@ -309,6 +340,9 @@ def main():
         ready.write(str(os.getpid()))
     while True:
         conn, _ = listener.accept()
+        if config.get("reset_on_accept"):
+            reset(conn)
+            continue
         if context is None:
             service.held.append(conn)
             continue

@@ -31,6 +31,8 @@ std::string config_json(const ServiceOptions& o, const std::string& dir) {
          ",\"tls\":" + json_string(o.tls) +
          ",\"silent\":" + (o.silent ? "true" : "false") +
          ",\"never_accept\":" + (o.never_accept ? "true" : "false") +
+         ",\"reset_on_accept\":" + (o.reset_on_accept ? "true" : "false") +
+         ",\"handshake_alert\":" + json_string(o.handshake_alert) +
          ",\"record\":" + json_string(dir + "/requests") +
          ",\"ready\":" + json_string(dir + "/ready") +
          ",\"keys\":{" + keys + "}" +

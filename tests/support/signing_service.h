@@ -21,6 +21,11 @@ struct ServiceOptions {
   bool silent = false;
   // Let no connection complete: connecting neither succeeds nor fails.
   bool never_accept = false;
+  // Reset every connection (RST) as soon as it is accepted.
+  bool reset_on_accept = false;
+  // End every handshake with this TLS alert after the client's hello
+  // ("handshake_failure", "internal_error", ...); empty: none.
+  std::string handshake_alert;
   // JSON object: request kind ("post", "status", "other") -> list of
   // replies. See the service's own description of a reply.
   std::string replies = "{}";

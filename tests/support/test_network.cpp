@@ -56,9 +56,11 @@ void enter_test_network() {
     write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
     write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
   }
-  // Private first, so that the hosts file mounted below stays in here.
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("making / private");
-  if (mount(OMBRELIN_TEST_HOSTS_FILE, "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+  // Private first, so that the hosts file mounted below stays in here. The
+  // kernel ignores the file system type of both; it is named anyway, since
+  // valgrind takes a null one for a bad pointer.
+  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) fail("making / private");
+  if (mount(OMBRELIN_TEST_HOSTS_FILE, "/etc/hosts", "none", MS_BIND, nullptr) != 0)
     fail("mounting the hosts file");
   bring_up_loopback();
   entered = true;
