@@ -199,21 +199,10 @@ TEST(Threads, EveryFamilyFromFourThreads) {
 // the rest of the module answers as usual meanwhile.
 TEST(SignThreads, OneThreadPerformsTheSignature) {
   SignSetup s;
-  SigningService service(signing(
-      R"({"post": [{"json": {"id": 57}}], "status": [{"json": {"status": "ACEITO"}, "sign": true,)"
-      R"( "delay": 1.5}]})"));
+  SigningService service(slow_acceptance());
   ASSERT_EQ(s.sign_init(), CKR_OK);
   const std::string data = test_data(35);
-
-  std::atomic<bool> done{false};
-  CK_RV sign_rv = CKR_GENERAL_ERROR;
-  std::thread signer([&] {
-    sign_rv = s.sign(data);
-    done = true;
-  });
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (requests_of(service, "GET ").empty() && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  SignatureInBackground signer(s, service, data);
 
   CK_BYTE other[256];
   CK_ULONG other_len = sizeof other;
@@ -227,10 +216,9 @@ TEST(SignThreads, OneThreadPerformsTheSignature) {
   EXPECT_EQ(s.module->C_SignInit(1, &mechanism, kKeyHandle), CKR_OPERATION_ACTIVE);
   CK_TOKEN_INFO token{};
   EXPECT_EQ(s.module->C_GetTokenInfo(1, &token), CKR_OK);
-  EXPECT_FALSE(done);  // all of the above answered while the signature waited
+  EXPECT_FALSE(signer.done());  // all of the above answered while the signature waited
 
-  signer.join();
-  EXPECT_EQ(sign_rv, CKR_OK);
+  EXPECT_EQ(signer.finish(), CKR_OK);
   EXPECT_TRUE(verifies(data, s.signature));
   EXPECT_EQ(requests_of(service, "POST ").size(), 1u);
   // Ended by its own call, and only then.

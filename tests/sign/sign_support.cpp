@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -183,3 +184,29 @@ std::string waiting(int times) {
 std::string accepted() { return R"({"json": {"status": "ACEITO"}, "sign": true})"; }
 
 std::string own_executable() { return fs::read_symlink("/proc/self/exe").string(); }
+
+ServiceOptions slow_acceptance() {
+  return signing(
+      R"({"post": [{"json": {"id": 57}}], "status": [{"json": {"status": "ACEITO"}, "sign": true,)"
+      R"( "delay": 1.5}]})");
+}
+
+SignatureInBackground::SignatureInBackground(SignSetup& setup, const SigningService& service,
+                                             const std::string& data)
+    : thread_([this, &setup, data] {
+        rv_ = setup.sign(data);
+        done_ = true;
+      }) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (requests_of(service, "GET ").empty() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+SignatureInBackground::~SignatureInBackground() {
+  if (thread_.joinable()) thread_.join();
+}
+
+CK_RV SignatureInBackground::finish() {
+  if (thread_.joinable()) thread_.join();
+  return rv_;
+}

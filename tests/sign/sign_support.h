@@ -4,8 +4,10 @@
 // test user's certificate.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pkcs11/cryptoki.h"
@@ -87,6 +89,30 @@ struct SignSetup {
   Module module;
   std::string signature;
   CK_ULONG length = 0;
+};
+
+// A script whose status query is answered, signed, only after a second and
+// a half: a C_Sign is with the service all that time.
+ServiceOptions slow_acceptance();
+
+// C_Sign over data on a thread of its own, started by the constructor,
+// which returns once the service has received the first status query: from
+// then on the signature is waiting on the network.
+class SignatureInBackground {
+ public:
+  SignatureInBackground(SignSetup& setup, const SigningService& service, const std::string& data);
+  ~SignatureInBackground();
+  SignatureInBackground(const SignatureInBackground&) = delete;
+  SignatureInBackground& operator=(const SignatureInBackground&) = delete;
+
+  bool done() const { return done_; }
+  // Waits for C_Sign to return and answers its result.
+  CK_RV finish();
+
+ private:
+  std::atomic<bool> done_{false};
+  CK_RV rv_ = CKR_GENERAL_ERROR;
+  std::thread thread_;
 };
 
 // Status replies as the service script writes them.
