@@ -1,13 +1,34 @@
-// Digesting, answered by validation only: whatever was digested, the digest
-// is the fixed 20-byte value.
+// Digesting with CKM_SHA_1. The digest is made when it is written, so that
+// a length query or a short buffer leaves the data digested so far as it
+// was for the call that follows with room.
+#include "core/digest_state.h"
 #include "core/fixed_results.h"
 #include "core/operation_entries.h"
 
-extern "C" CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism) {
-  return init_entry(OperationCall::kDigestInit, MechanismCall::kDigestInit, hSession,
-                    pMechanism, 0);
+namespace {
+
+bool has_room(CK_BYTE_PTR out, CK_ULONG_PTR out_len) {
+  return out != nullptr && *out_len >= kDigestLen;
 }
 
+}  // namespace
+
+extern "C" CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism) {
+  return locked_entry([&]() -> CK_RV {
+    if (CK_RV rv = require_initialized(); rv != CKR_OK) return rv;
+    if (CK_RV rv = require_step(OperationCall::kDigestInit); rv != CKR_OK) return rv;
+    if (CK_RV rv = require_session(hSession); rv != CKR_OK) return rv;
+    if (pMechanism == nullptr) return CKR_ARGUMENTS_BAD;
+    if (CK_RV rv = check_mechanism(MechanismCall::kDigestInit, *pMechanism); rv != CKR_OK)
+      return rv;
+    if (CK_RV rv = digest_begin(); rv != CKR_OK) return rv;
+    take_step(OperationCall::kDigestInit);
+    return CKR_OK;
+  });
+}
+
+// The digest of this call's own data: C_Digest is a whole operation in one
+// call.
 extern "C" CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen,
                           CK_BYTE_PTR pDigest, CK_ULONG_PTR pulDigestLen) {
   return locked_entry([&]() -> CK_RV {
@@ -16,17 +37,25 @@ extern "C" CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULON
     if (CK_RV rv = require_session(hSession); rv != CKR_OK) return rv;
     if (ulDataLen == 0 || pulDigestLen == nullptr) return CKR_ARGUMENTS_BAD;
     if (pData == nullptr) return CKR_ARGUMENTS_BAD;
-    if (CK_RV rv = deliver(kDigestValue, pDigest, pulDigestLen); rv != CKR_OK) return rv;
-    if (pDigest != nullptr) take_step(OperationCall::kDigest);
-    return CKR_OK;
+    // A length query or a short buffer, which keep the operation.
+    if (!has_room(pDigest, pulDigestLen)) return deliver(DigestValue{}, pDigest, pulDigestLen);
+    DigestValue digest{};
+    const CK_RV rv = digest_once(pData, ulDataLen, digest);
+    // Written or not, the operation is over: a digest that cannot be made
+    // now never could be.
+    digest_release();
+    take_step(OperationCall::kDigest);
+    if (rv != CKR_OK) return rv;
+    return deliver(digest, pDigest, pulDigestLen);
   });
 }
 
 extern "C" CK_RV C_DigestUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart,
                                 CK_ULONG ulPartLen) {
-  return part_entry(OperationCall::kDigestUpdate, hSession, pPart, ulPartLen);
+  return part_entry(OperationCall::kDigestUpdate, hSession, pPart, ulPartLen, Digested::kInput);
 }
 
+// The validation-only keys have no value, so nothing is added to the digest.
 extern "C" CK_RV C_DigestKey(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey) {
   return locked_entry([&]() -> CK_RV {
     if (CK_RV rv = require_initialized(); rv != CKR_OK) return rv;
@@ -37,6 +66,8 @@ extern "C" CK_RV C_DigestKey(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey) 
   });
 }
 
+// The digest of everything given since C_DigestInit, through C_DigestUpdate
+// and through the digest side of the dual updates.
 extern "C" CK_RV C_DigestFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pDigest,
                                CK_ULONG_PTR pulDigestLen) {
   return locked_entry([&]() -> CK_RV {
@@ -44,8 +75,13 @@ extern "C" CK_RV C_DigestFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pDigest,
     if (CK_RV rv = require_step(OperationCall::kDigestFinal); rv != CKR_OK) return rv;
     if (CK_RV rv = require_session(hSession); rv != CKR_OK) return rv;
     if (pulDigestLen == nullptr) return CKR_ARGUMENTS_BAD;
-    if (CK_RV rv = deliver(kDigestValue, pDigest, pulDigestLen); rv != CKR_OK) return rv;
-    if (pDigest != nullptr) take_step(OperationCall::kDigestFinal);
-    return CKR_OK;
+    if (!has_room(pDigest, pulDigestLen)) return deliver(DigestValue{}, pDigest, pulDigestLen);
+    // digest_finish releases the digest, made or not: the digesting half
+    // ends either way.
+    DigestValue digest{};
+    const CK_RV rv = digest_finish(digest);
+    take_step(OperationCall::kDigestFinal);
+    if (rv != CKR_OK) return rv;
+    return deliver(digest, pDigest, pulDigestLen);
   });
 }

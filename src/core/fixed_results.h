@@ -1,5 +1,8 @@
 // The fixed, recognizable results of the validation-only operations, and
-// the two-call output convention they hand them out with.
+// the two-call output convention they hand them out with. They stand in
+// for results that would need key material the token does not hold; they
+// are not cryptography. Digests and random data are real (digest_state.h,
+// random.cpp).
 #pragma once
 
 #include <array>
@@ -7,17 +10,11 @@
 
 #include "pkcs11/cryptoki.h"
 
-// SHA-1 of "Hello world", answered whatever was digested.
-constexpr std::array<CK_BYTE, 20> kDigestValue = {
-    0x7B, 0x50, 0x2C, 0x3A, 0x1F, 0x48, 0xC8, 0x60, 0x9A, 0xE2,
-    0x12, 0xCD, 0xFB, 0x63, 0x9D, 0xEE, 0x39, 0x67, 0x3F, 0x5E};
-
 // The one signature verification accepts; also the wrapped key and what
 // C_SignFinal produces.
 constexpr std::array<CK_BYTE, 10> kSignatureValue = {0x00, 0x01, 0x02, 0x03, 0x04,
                                                      0x05, 0x06, 0x07, 0x08, 0x09};
 
-constexpr CK_BYTE kRandomByte = 0x01;
 constexpr CK_BYTE kTransformMask = 0xAB;
 constexpr CK_ULONG kObjectSize = 256;
 
@@ -25,7 +22,7 @@ constexpr CK_ULONG kObjectSize = 256;
 // the input back. in and out may be the same buffer.
 void xor_transform(const CK_BYTE* in, CK_ULONG len, CK_BYTE* out);
 
-// Two-call convention for a fixed value: a NULL out stores the length only;
+// Two-call convention for a value: a NULL out stores the length only;
 // a shorter *out_len answers CKR_BUFFER_TOO_SMALL and stays as it was;
 // otherwise the value is written. *out_len is then the value's length.
 // Callers move their operation only when out is not NULL and CKR_OK came

@@ -2,6 +2,7 @@
 // and the legacy parallel-function calls.
 #include <cstring>
 
+#include "core/digest_state.h"
 #include "core/module_state.h"
 
 namespace {
@@ -56,6 +57,7 @@ extern "C" CK_RV C_CloseSession(CK_SESSION_HANDLE /*hSession*/) {
     if (CK_RV rv = require_initialized(); rv != CKR_OK) return rv;
     lumavault_session_state = CKS_RO_PUBLIC_SESSION;
     lumavault_active_operation = kOpNone;
+    digest_release();
     return CKR_OK;
   });
 }
@@ -67,6 +69,7 @@ extern "C" CK_RV C_CloseAllSessions(CK_SLOT_ID slotID) {
     lumavault_session_opened = false;
     lumavault_session_state = CKS_RO_PUBLIC_SESSION;
     lumavault_active_operation = kOpNone;
+    digest_release();
     return CKR_OK;
   });
 }

@@ -1,6 +1,7 @@
 // OpenSC's pkcs11-tool lists the token's objects and reads certificates
 // back by ID. It pages through search results one handle at a time, so it
-// sees every object only if no result is lost between calls.
+// sees every object only if no result is lost between calls. It also draws
+// random bytes and digests files through the token.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +68,28 @@ TEST(Pkcs11Tool, ListsEveryObjectAndReadsCertificatesBack) {
   const AppResult read = tool({"--read-object", "--type", "cert", "--id", "0c", "-o", out});
   EXPECT_EQ(read.status, 0) << read.output;
   EXPECT_EQ(read_file(out), read_file(home.cert_dir() + "/12.cer"));
+}
+
+// What a security reviewer tries first: random bytes that differ from draw
+// to draw, and a SHA-1 of a file (fed in many C_DigestUpdate calls) that
+// OpenSSL agrees with.
+TEST(Pkcs11Tool, DrawsRandomBytesAndDigestsFiles) {
+  TempHome home;
+  const std::string first = home.home() + "/random1", second = home.home() + "/random2";
+  for (const std::string& out : {first, second}) {
+    const AppResult drawn = tool({"--generate-random", "32", "-o", out});
+    EXPECT_EQ(drawn.status, 0) << drawn.output;
+    EXPECT_EQ(read_file(out).size(), 32u);
+  }
+  EXPECT_NE(read_file(first), read_file(second));
+
+  std::string data(100000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + i / 256);
+  const std::string in = home.home() + "/data", out = home.home() + "/data.sha1";
+  write_file(in, data);
+  const AppResult hashed = tool({"--hash", "-m", "SHA-1", "-i", in, "-o", out});
+  EXPECT_EQ(hashed.status, 0) << hashed.output;
+  EXPECT_EQ(hex(read_file(out)), hex(digest("SHA1", data)));
 }
 
 }  // namespace

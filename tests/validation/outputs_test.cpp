@@ -1,4 +1,4 @@
-// The fixed outputs byte for byte, and the two-call output convention:
+// The outputs byte for byte, and the two-call output convention:
 // NULL output gives the length only, a short buffer answers
 // CKR_BUFFER_TOO_SMALL with the caller's length and the operation left as
 // they were, enough room writes and moves the operation on.
@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "operations.h"
+#include "sha1.h"
 
 namespace {
 
 using Bytes = std::vector<CK_BYTE>;
 
-const Bytes kDigest = {0x7B, 0x50, 0x2C, 0x3A, 0x1F, 0x48, 0xC8, 0x60, 0x9A, 0xE2,
-                       0x12, 0xCD, 0xFB, 0x63, 0x9D, 0xEE, 0x39, 0x67, 0x3F, 0x5E};
 const Bytes kSignature = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 constexpr CK_BYTE kCanary = 0xEE;
 
@@ -108,11 +107,12 @@ const std::vector<TwoCall>& two_calls() {
       {"C_Decrypt", 3, [](auto f, auto o, auto l) { return f->C_Decrypt(1, in, 3, o, l); },
        {0xEA, 0xE9, 0xE8}, 0},
       {"C_Digest", 4, [](auto f, auto o, auto l) { return f->C_Digest(1, in, 3, o, l); },
-       kDigest, 0},
+       sha1_of(Bytes(in, in + 3)), 0},
+      // Nothing was digested since C_DigestInit.
       {"C_DigestFinal", 4, [](auto f, auto o, auto l) { return f->C_DigestFinal(1, o, l); },
-       kDigest, 0},
+       sha1_of({}), 0},
       {"C_DigestFinal (dual)", 10,
-       [](auto f, auto o, auto l) { return f->C_DigestFinal(1, o, l); }, kDigest, 3},
+       [](auto f, auto o, auto l) { return f->C_DigestFinal(1, o, l); }, sha1_of({}), 3},
       {"C_SignFinal", 5, [](auto f, auto o, auto l) { return f->C_SignFinal(1, o, l); },
        kSignature, 0},
       {"C_SignFinal (dual)", 11, [](auto f, auto o, auto l) { return f->C_SignFinal(1, o, l); },
@@ -157,7 +157,7 @@ TEST_F(Outputs, TwoCallConvention) {
   }
 }
 
-TEST_F(Outputs, DigestValueWhateverTheInput) {
+TEST_F(Outputs, DigestOfTheInput) {
   CK_BYTE big[1000];
   for (size_t i = 0; i < sizeof big; ++i) big[i] = static_cast<CK_BYTE>(i);
   CK_BYTE digest[32];
@@ -165,7 +165,7 @@ TEST_F(Outputs, DigestValueWhateverTheInput) {
   enter(m, 4);
   ASSERT_EQ(m->C_Digest(1, big, sizeof big, digest, &len), CKR_OK);
   EXPECT_EQ(len, 20u);
-  EXPECT_EQ(Bytes(digest, digest + 20), kDigest);
+  EXPECT_EQ(Bytes(digest, digest + 20), sha1_of(Bytes(big, big + sizeof big)));
   CK_BYTE one = 0;
   enter(m, 4);
   EXPECT_EQ(m->C_Digest(1, &one, 0, digest, &len), CKR_ARGUMENTS_BAD);
@@ -228,10 +228,30 @@ TEST_F(Outputs, VerifyAcceptsExactlyTheFixedSignature) {
   EXPECT_EQ(observe(m), 3);
 }
 
-TEST_F(Outputs, RandomBytesAreOnes) {
-  CK_BYTE buf[6] = {kCanary, kCanary, kCanary, kCanary, kCanary, kCanary};
-  ASSERT_EQ(m->C_GenerateRandom(1, buf, 5), CKR_OK);
-  EXPECT_EQ(Bytes(buf, buf + 6), (Bytes{1, 1, 1, 1, 1, kCanary}));
+// Exactly the asked length is written, and it is no constant: two draws
+// differ, and a large one holds every byte value about equally often.
+TEST_F(Outputs, RandomBytesAreRandom) {
+  Bytes first(40, kCanary), second(40, kCanary);
+  ASSERT_EQ(m->C_GenerateRandom(1, first.data(), 32), CKR_OK);
+  ASSERT_EQ(m->C_GenerateRandom(1, second.data(), 32), CKR_OK);
+  EXPECT_EQ(Bytes(first.begin() + 32, first.end()), Bytes(8, kCanary));
+  EXPECT_EQ(Bytes(second.begin() + 32, second.end()), Bytes(8, kCanary));
+  EXPECT_NE(first, second);
+
+  CK_BYTE one[2] = {kCanary, kCanary};
+  ASSERT_EQ(m->C_GenerateRandom(1, one, 1), CKR_OK);
+  EXPECT_EQ(one[1], kCanary);
+
+  Bytes large((1 << 20) + 1, kCanary);
+  ASSERT_EQ(m->C_GenerateRandom(1, large.data(), large.size() - 1), CKR_OK);
+  EXPECT_EQ(large.back(), kCanary);
+  std::vector<size_t> counts(256);
+  for (size_t i = 0; i + 1 < large.size(); ++i) ++counts[large[i]];
+  // 4096 expected for each value, with a standard deviation of 64.
+  for (size_t value = 0; value < counts.size(); ++value) {
+    EXPECT_GT(counts[value], 3000u) << "byte " << value;
+    EXPECT_LT(counts[value], 5200u) << "byte " << value;
+  }
 }
 
 }  // namespace
