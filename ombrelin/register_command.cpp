@@ -42,7 +42,6 @@ extern const char* const kUnregisterUsage =
     "  --quiet        print only problems\n"
     "  --help         show this text\n";
 
-
 namespace {
 
 struct Settings {
