@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -58,6 +59,9 @@ class Register : public ::testing::Test {
   // process's ASAN_OPTIONS (leaks are checked), not the applications'.
   AppResult ombrelin(std::vector<std::string> args) const {
     args.insert(args.begin(), OMBRELIN_COMMAND);
+    return run_command(args);
+  }
+  AppResult run_command(const std::vector<std::string>& args) const {
     std::vector<std::string> vars = env();
     const char* asan = std::getenv("ASAN_OPTIONS");
     vars.push_back("LD_PRELOAD=");
@@ -80,8 +84,8 @@ class Register : public ::testing::Test {
     EXPECT_EQ(listed.status, 0) << listed.output;
     return listed.output;
   }
-  size_t times_listed(const std::string& dir) const {
-    return occurrences(modutil_list(dir), "library name: " + kModule + "\n");
+  size_t times_listed(const std::string& dir, const std::string& module = kModule) const {
+    return occurrences(modutil_list(dir), "library name: " + module + "\n");
   }
 
   // A profile made by Firefox ESR itself: "NAME" in its own profile
@@ -213,6 +217,35 @@ TEST_F(Register, DryRunChangesNothingAndQuietSpeaksOnlyOfProblems) {
   EXPECT_EQ(problem.status, 0) << problem.output;
   EXPECT_EQ(problem.output, "Firefox profile \"gone\": " + at(".mozilla/firefox/gone.default") +
                                 ": skipped: directory does not exist (left alone)\n");
+}
+
+// What a user who installed the package gets at each login: the autostart
+// entry's command, with no --module, registers the module installed beside
+// it.
+TEST_F(Register, AutostartEntryRegistersTheModuleInstalledBesideTheCommand) {
+  const InstalledModule installed;
+  const std::string entry = installed.prefix / "etc/xdg/autostart/ombrelin-register.desktop";
+  const AppResult valid = run_app({"desktop-file-validate", entry});
+  EXPECT_EQ(valid.status, 0) << valid.output;
+  const std::string text = read_file(entry);
+  EXPECT_NE(text.find("\nNoDisplay=true\n"), std::string::npos) << text;
+  const auto exec = text.find("\nExec=");
+  ASSERT_NE(exec, std::string::npos) << text;
+  const std::string line = text.substr(exec + 6, text.find('\n', exec + 1) - exec - 6);
+  ASSERT_EQ(line, installed.prefix / "bin/ombrelin register --quiet");
+
+  make_db(at(".mozilla/firefox/ab12.default"));
+  write_ini(".mozilla/firefox", "[Profile0]\nName=default\nIsRelative=1\nPath=ab12.default\n");
+  std::vector<std::string> argv;
+  for (std::size_t at = 0, end; at < line.size(); at = end + 1) {
+    end = std::min(line.find(' ', at), line.size());
+    argv.push_back(line.substr(at, end - at));
+  }
+  const AppResult login = run_command(argv);
+  EXPECT_EQ(login.status, 0) << login.output;
+  EXPECT_EQ(login.output, "");
+  EXPECT_EQ(times_listed(at(".mozilla/firefox/ab12.default"), installed.library), 1u);
+  EXPECT_EQ(times_listed(at(".pki/nssdb"), installed.library), 1u);
 }
 
 // --- profiles.ini files as they come -------------------------------------
