@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -65,7 +66,9 @@ bool read_answer(int fd, int timeout_seconds, std::string& answer) {
 
 std::string run_in_child(const std::function<std::string()>& work, int timeout_seconds) {
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  // Close-on-exec: a helper program that a module starts must not hold
+  // the pipe open after the child is gone.
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
   // What the parent has buffered would otherwise be written twice.
   std::cout.flush();
   std::cerr.flush();
