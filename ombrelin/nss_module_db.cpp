@@ -5,7 +5,6 @@
 #include <nssutil.h>
 #include <pk11pub.h>
 #include <prerror.h>
-#include <secerr.h>
 #include <secmod.h>
 #include <sys/stat.h>
 #include <unistd.h>
