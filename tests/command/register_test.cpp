@@ -61,12 +61,12 @@ class Register : public ::testing::Test {
     args.insert(args.begin(), OMBRELIN_COMMAND);
     return run_command(args);
   }
-  AppResult run_command(const std::vector<std::string>& args) const {
+  AppResult run_command(const std::vector<std::string>& args, bool unprivileged = false) const {
     std::vector<std::string> vars = env();
     const char* asan = std::getenv("ASAN_OPTIONS");
     vars.push_back("LD_PRELOAD=");
     vars.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : ""));
-    return run_app(args, vars);
+    return unprivileged ? run_app_unprivileged(args, vars) : run_app(args, vars);
   }
   AppResult ombrelin(const std::string& subcommand, std::vector<std::string> extra = {}) const {
     extra.insert(extra.begin(), {subcommand, "--module", kModule});
@@ -217,6 +217,29 @@ TEST_F(Register, DryRunChangesNothingAndQuietSpeaksOnlyOfProblems) {
   EXPECT_EQ(problem.status, 0) << problem.output;
   EXPECT_EQ(problem.output, "Firefox profile \"gone\": " + at(".mozilla/firefox/gone.default") +
                                 ": skipped: directory does not exist (left alone)\n");
+}
+
+// A profile directory the user cannot enter (left behind by another
+// account, say) is reported; the others are still registered.
+TEST_F(Register, UnreadableProfileIsReportedTheOthersRegistered) {
+  make_db(at(".mozilla/firefox/ok.default"));
+  fs::create_directories(at(".mozilla/firefox/closed.default"));
+  write_ini(".mozilla/firefox",
+            "[Profile0]\nName=closed\nIsRelative=1\nPath=closed.default\n\n"
+            "[Profile1]\nName=ok\nIsRelative=1\nPath=ok.default\n");
+  open_to_all(home());
+  fs::permissions(at(".mozilla/firefox/closed.default"), fs::perms::none);
+
+  const AppResult run = run_command({OMBRELIN_COMMAND, "register", "--module", kModule}, true);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find(at(".mozilla/firefox/closed.default") +
+                            ": skipped: cannot read and write the directory: Permission denied\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find(at(".mozilla/firefox/ok.default") + ": registered\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(times_listed(at(".mozilla/firefox/ok.default")), 1u);
 }
 
 // What a user who installed the package gets at each login: the autostart
