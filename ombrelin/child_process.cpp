@@ -68,7 +68,8 @@ std::string run_in_child(const std::function<std::string()>& work, int timeout_s
   int pipe_fds[2];
   // Close-on-exec: a helper program that a module starts must not hold
   // the pipe open after the child is gone.
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+    return std::string("cannot make a pipe: ") + std::strerror(errno);
   // What the parent has buffered would otherwise be written twice.
   std::cout.flush();
   std::cerr.flush();

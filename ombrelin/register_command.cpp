@@ -116,7 +116,8 @@ Outcome register_in(const NssDatabase& db, const Settings& settings) {
   if (const std::string holder = profile_in_use(db.path); !holder.empty())
     return in_use_problem(holder, settings);
   if (settings.dry_run)
-    return {Outcome::kChanged, create ? "would create the database and register" : "would register"};
+    return {Outcome::kChanged,
+            create ? "would create the database and register" : "would register"};
 
   if (create) {
     if (const std::string error = create_private_directories(db.path); !error.empty())

@@ -75,7 +75,8 @@ class Register : public ::testing::Test {
 
   void make_db(const std::string& dir) const {
     fs::create_directories(dir);
-    const AppResult made = run_app({APP_CERTUTIL, "-N", "-d", "sql:" + dir, "--empty-password"}, env());
+    const AppResult made =
+        run_app({APP_CERTUTIL, "-N", "-d", "sql:" + dir, "--empty-password"}, env());
     ASSERT_EQ(made.status, 0) << made.output;
   }
 
@@ -138,8 +139,10 @@ TEST_F(Register, PutsTheModuleOnceIntoEveryDatabaseAndUnregisterPutsThemBack) {
   EXPECT_EQ(first.status, 0) << first.output;
   for (const std::string& dir : all) {
     SCOPED_TRACE(dir);
-    const std::string done = dir == at(".pki/nssdb") ? "registered (database created)" : "registered";
-    EXPECT_NE(first.output.find(": " + dir + ": " + done + "\n"), std::string::npos) << first.output;
+    const std::string done =
+        dir == at(".pki/nssdb") ? "registered (database created)" : "registered";
+    EXPECT_NE(first.output.find(": " + dir + ": " + done + "\n"), std::string::npos)
+        << first.output;
     EXPECT_EQ(times_listed(dir), 1u);
   }
   // As Chromium makes it: for its owner only.
@@ -361,7 +364,8 @@ class ProfilesIni : public Register, public ::testing::WithParamInterface<IniCas
     const std::string path = firefox(dir.path);
     if (dir.made == Made::kLegacy) {
       fs::create_directories(path);
-      for (const char* file : {"cert8.db", "key3.db", "secmod.db"}) write_file(path + "/" + file, file);
+      for (const char* file : {"cert8.db", "key3.db", "secmod.db"})
+        write_file(path + "/" + file, file);
       return;
     }
     make_db(path);
@@ -391,7 +395,8 @@ TEST_P(ProfilesIni, RegisterReportsEachListedProfile) {
   for (const ProfileDir& dir : c.dirs) make(dir);
   write_ini(".mozilla/firefox", c.ini);
   std::vector<std::string> files_before;
-  for (const ProfileDir& dir : c.dirs) files_before.push_back(read_file(firefox(dir.path) + "/pkcs11.txt"));
+  for (const ProfileDir& dir : c.dirs)
+    files_before.push_back(read_file(firefox(dir.path) + "/pkcs11.txt"));
 
   const AppResult run = ombrelin("register");
   EXPECT_EQ(run.status, c.status) << run.output;
