@@ -55,22 +55,20 @@ class Register : public ::testing::Test {
     return {"HOME=" + home(), "XDG_CONFIG_HOME=" + home() + "/.config"};
   }
 
-  // The command itself, sanitized in a sanitizer build: it gets this
-  // process's ASAN_OPTIONS (leaks are checked), not the applications'.
-  AppResult ombrelin(std::vector<std::string> args) const {
-    args.insert(args.begin(), OMBRELIN_COMMAND);
-    return run_command(args);
-  }
-  AppResult run_command(const std::vector<std::string>& args, bool unprivileged = false) const {
+  // Runs the command as a user does. A sanitized build's command gets this
+  // process's ASAN_OPTIONS (its leaks are checked), not what the
+  // applications get.
+  AppResult run_command(const std::vector<std::string>& argv, bool unprivileged = false) const {
     std::vector<std::string> vars = env();
     const char* asan = std::getenv("ASAN_OPTIONS");
     vars.push_back("LD_PRELOAD=");
     vars.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : ""));
-    return unprivileged ? run_app_unprivileged(args, vars) : run_app(args, vars);
+    return unprivileged ? run_app_unprivileged(argv, vars) : run_app(argv, vars);
   }
+  // ombrelin SUBCOMMAND --module <the built module> EXTRA...
   AppResult ombrelin(const std::string& subcommand, std::vector<std::string> extra = {}) const {
-    extra.insert(extra.begin(), {subcommand, "--module", kModule});
-    return ombrelin(extra);
+    extra.insert(extra.begin(), {OMBRELIN_COMMAND, subcommand, "--module", kModule});
+    return run_command(extra);
   }
 
   void make_db(const std::string& dir) const {
