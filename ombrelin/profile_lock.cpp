@@ -13,20 +13,25 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string held_by(long pid) {
+  if (pid <= 0) return "in use by a running application";
   return "in use by a running application (process " + std::to_string(pid) + ")";
 }
 
-// The process holding a conflicting fcntl lock on path; 0 when none does,
-// -1 when the file cannot be opened.
-long fcntl_lock_holder(const std::string& path) {
+enum class Lock { kNoFile, kFree, kHeld };
+
+// Whether another process holds an fcntl lock on path, and which (0 when
+// the lock does not tell, as an open file description lock does not).
+Lock fcntl_lock(const std::string& path, long& holder) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return Lock::kNoFile;
   struct flock probe = {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   const int rc = fcntl(fd, F_GETLK, &probe);
   close(fd);
-  return rc == 0 && probe.l_type != F_UNLCK ? static_cast<long>(probe.l_pid) : 0;
+  if (rc != 0 || probe.l_type == F_UNLCK) return Lock::kFree;
+  holder = probe.l_pid;
+  return Lock::kHeld;
 }
 
 // The process a "lock" link names when it is alive; 0 otherwise.
@@ -47,9 +52,15 @@ long live_link_holder(const std::string& path) {
 }  // namespace
 
 std::string profile_in_use(const std::string& dir) {
-  const long holder = fcntl_lock_holder(dir + "/.parentlock");
-  if (holder > 0) return held_by(holder);
-  if (holder == 0) return "";
+  long holder = 0;
+  switch (fcntl_lock(dir + "/.parentlock", holder)) {
+    case Lock::kHeld:
+      return held_by(holder);
+    case Lock::kFree:
+      return "";
+    case Lock::kNoFile:
+      break;
+  }
   const long linked = live_link_holder(dir + "/lock");
   return linked > 0 ? held_by(linked) : "";
 }
