@@ -274,7 +274,7 @@ TEST_F(Register, AutostartEntryRegistersTheModuleInstalledBesideTheCommand) {
 
 // --- profiles.ini files as they come -------------------------------------
 
-enum class Made { kDatabase, kLegacy, kStaleLock, kLocked };
+enum class Made { kDatabase, kLegacy, kStaleLock, kLocked, kLinkOnly };
 
 struct ProfileDir {
   const char* path;  // relative to ~/.mozilla/firefox
@@ -346,6 +346,13 @@ const IniCase kIniCases[] = {
       {"closed.default", "registered"}},
      1,
      {}},
+    {"LockLinkOfALiveProcessWithoutParentlockIsInUse",
+     "[Profile0]\nName=linked\nIsRelative=1\nPath=linked.default\n",
+     {{"linked.default", Made::kLinkOnly}},
+     {{"linked.default", "skipped: in use by a running application (process $PID); close it and "
+                         "run \"ombrelin register\" again"}},
+     1,
+     {}},
 };
 
 class ProfilesIni : public Register, public ::testing::WithParamInterface<IniCase> {
@@ -367,6 +374,11 @@ class ProfilesIni : public Register, public ::testing::WithParamInterface<IniCas
       return;
     }
     make_db(path);
+    if (dir.made == Made::kLinkOnly) {
+      // As older Firefox releases lock: only the link, naming a live process.
+      fs::create_symlink("127.0.1.1:+" + std::to_string(getpid()), path + "/lock");
+      return;
+    }
     write_file(path + "/.parentlock", "");
     if (dir.made == Made::kStaleLock) {
       fs::create_symlink("127.0.1.1:+" + std::to_string(dead_pid()), path + "/lock");
