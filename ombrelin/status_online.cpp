@@ -12,6 +12,7 @@
 #include "remote/config_files.h"
 #include "remote/tls_channel.h"
 #include "status_checks.h"
+#include "status_verify.h"
 #include "status_x509.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 // every text is found applies; an empty text matches anything.
 struct Failure {
   const char* message;  // in the entry's message
-  const char* error;    // in the error lines
+  const char* error;    // in the error lines or the verification's verdict
   const char* meaning;
   const char* fix;
 };
@@ -29,7 +30,8 @@ struct Failure {
 const Failure kFailures[] = {
     {"", "Connection refused", "the connection was refused: nothing listens there",
      "check that the service is up and that no firewall blocks the port"},
-    {"", "getaddrinfo", "the host name was not found",
+    {"", "unreachable", "the network cannot reach the host", "check this computer's network connection"},
+    {"", "BIO_lookup", "the host name was not found",
      "check this computer's name resolution (DNS) and the \"ambiente\" file"},
     {"Erro BIO_do_connect", "", "no connection within the time limit",
      "check the network connection and any proxy or firewall on the way"},
@@ -40,6 +42,11 @@ const Failure kFailures[] = {
      "check that the host resolves to the service and not to some other server"},
     {"Erro SSL_get_verify_result", "certificate has expired", "the service's certificate has expired",
      "check this computer's clock; if it is right, the service must renew its certificate"},
+    {"Erro SSL_get_verify_result", "certificate is not yet valid",
+     "the service's certificate is not valid yet", "check this computer's clock"},
+    {"Erro SSL_get_verify_result", "chain too long",
+     "the service's certificate chain is longer than the four CA levels the module accepts",
+     "the service must present a certificate issued closer to its anchor"},
     {"Erro SSL_get_verify_result", "", "the service's certificate is not trusted: it does not chain to the module's anchors",
      "check that nothing on the way (a proxy, antivirus) replaces the service's certificate"},
     {"SSL_get_peer_certificate", "version", "the service does not speak TLS 1.2",
@@ -49,10 +56,10 @@ const Failure kFailures[] = {
     {"", "", "the TLS channel could not be set up", "check the TLS library's installation"},
 };
 
-const Failure& failure_of(const LogEntry& entry) {
+const Failure& failure_of(const std::string& message, const std::string& detail) {
   for (const Failure& failure : kFailures) {
-    if (entry.message.find(failure.message) != std::string::npos &&
-        entry.errors.find(failure.error) != std::string::npos)
+    if (message.find(failure.message) != std::string::npos &&
+        detail.find(failure.error) != std::string::npos)
       return failure;
   }
   return kFailures[std::size(kFailures) - 1];
@@ -70,15 +77,20 @@ void check_online(Report& report) {
   TlsChannel channel;
   if (!conectar(channel, host.c_str(), port.c_str())) {
     const LogEntry entry = capture.entries().empty() ? LogEntry{} : capture.entries().back();
-    const Failure& failure = failure_of(entry);
+    std::string detail = entry.errors;
+    if (entry.message == "Erro SSL_get_verify_result") {
+      const std::string refusal = certificate_refusal(host, port);
+      if (!refusal.empty()) detail += "verification: " + refusal + "\n";
+    }
+    const Failure& failure = failure_of(entry.message, detail);
     Check& check = report.add("online", CheckState::kFail,
-                              "cannot reach " + where + ": " + failure.meaning + " (\"" + entry.message + "\")",
+                              "connection to " + where + " failed: " + failure.meaning + " (\"" + entry.message + "\")",
                               failure.fix);
     check.field("host", host).field("port", port).field("step", entry.message).field("meaning", failure.meaning);
-    for (std::size_t begin = 0; begin < entry.errors.size();) {
-      std::size_t end = entry.errors.find('\n', begin);
-      if (end == std::string::npos) end = entry.errors.size();
-      check.lines.push_back(entry.errors.substr(begin, end - begin));
+    for (std::size_t begin = 0; begin < detail.size();) {
+      std::size_t end = detail.find('\n', begin);
+      if (end == std::string::npos) end = detail.size();
+      check.lines.push_back(detail.substr(begin, end - begin));
       begin = end + 1;
     }
     return;
