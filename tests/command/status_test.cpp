@@ -382,6 +382,26 @@ TEST(Status, WritesNothing) {
   EXPECT_EQ(snapshot(h.home.home()), bare);
 }
 
+// p11-kit's module files, the user's own among them, are searched for one
+// naming the module; registration lines never change the exit status.
+TEST(Status, TellsWhetherP11KitLoadsTheModule) {
+  Home h;
+  const Output without = h.status({"--module", OMBRELIN_MODULE});
+  EXPECT_TRUE(shows(without.out, "OK", "module " OMBRELIN_MODULE)) << without.out;
+  EXPECT_TRUE(shows(without.out, "WARN", "p11-kit: no module file names " OMBRELIN_MODULE)) << without.out;
+
+  const std::string dir = h.home.home() + "/.config/pkcs11/modules";
+  fs::create_directories(dir);
+  write_file(dir + "/ombrelin.module", "# the token\nmodule: " OMBRELIN_MODULE "\n");
+  const Output with = h.status({"--module", OMBRELIN_MODULE});
+  EXPECT_TRUE(shows(with.out, "OK", "p11-kit: " + dir + "/ombrelin.module loads the module")) << with.out;
+  EXPECT_EQ(with.status, without.status);
+
+  const Output elsewhere = h.status({"--module", "/nonexistent/libombrelinp11.so"});
+  EXPECT_TRUE(shows(elsewhere.out, "WARN", "no module at /nonexistent/libombrelinp11.so")) << elsewhere.out;
+  EXPECT_EQ(elsewhere.status, without.status);
+}
+
 TEST(Status, UsageErrorsAndHelp) {
   Home h;
   const Output bad = h.status({"--bogus"});
