@@ -91,17 +91,17 @@ void check_database(Report& report, const NssDatabase& db, const std::string& mo
                         "solve that, then " + kRegister);
   } else {
     const RegistrationState state = query_registration(db, module_path);
+    const std::string detail = state.detail.empty() ? "" : " (" + state.detail + ")";
     switch (state.state) {
       case Registration::kRegistered:
-        check = &report.add("registration", CheckState::kOk, where + ": the module is registered");
+        check = &report.add("registration", CheckState::kOk, where + ": the module is registered" + detail);
         break;
       case Registration::kNotRegistered:
-        check = &report.add("registration", CheckState::kWarn, where + ": the module is not registered",
-                            kRegister);
+        check = &report.add("registration", CheckState::kWarn,
+                            where + ": the module is not registered" + detail, kRegister);
         break;
       case Registration::kUnknown:
-        check = &report.add("registration", CheckState::kWarn,
-                            where + ": cannot tell" + (state.detail.empty() ? "" : " (" + state.detail + ")"),
+        check = &report.add("registration", CheckState::kWarn, where + ": cannot tell" + detail,
                             "close the application and run `ombrelin status` again");
         break;
     }

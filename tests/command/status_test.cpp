@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -39,9 +40,10 @@ struct Output {
   std::string err;
 };
 
-// Runs the built command with HOME set to home, or unset when home is
-// nothing; everything else of the environment is passed on.
-Output run_status(const std::vector<std::string>& args, const std::optional<std::string>& home) {
+// Runs the built command with these arguments and HOME set to home, or
+// unset when home is nothing; everything else of the environment is passed
+// on.
+Output run_command(const std::vector<std::string>& args, const std::optional<std::string>& home) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string(*e).rfind("HOME=", 0) != 0) env.push_back(*e);
@@ -51,7 +53,7 @@ Output run_status(const std::vector<std::string>& args, const std::optional<std:
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_text = {OMBRELIN_COMMAND, "status"};
+  std::vector<std::string> argv_text = {OMBRELIN_COMMAND};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -134,8 +136,9 @@ struct Home {
   void config(const std::string& name, const std::string& content) const {
     home.write_config(name, content);
   }
-  Output status(const std::vector<std::string>& args = {}) const {
-    return run_status(args, unset ? std::nullopt : std::optional<std::string>(home.home()));
+  Output status(std::vector<std::string> args = {}) const {
+    args.insert(args.begin(), "status");
+    return run_command(args, unset ? std::nullopt : std::optional<std::string>(home.home()));
   }
 };
 
@@ -400,6 +403,41 @@ TEST(Status, TellsWhetherP11KitLoadsTheModule) {
   const Output elsewhere = h.status({"--module", "/nonexistent/libombrelinp11.so"});
   EXPECT_TRUE(shows(elsewhere.out, "WARN", "no module at /nonexistent/libombrelinp11.so")) << elsewhere.out;
   EXPECT_EQ(elsewhere.status, without.status);
+}
+
+// The databases `register` finds, each as status finds it before and after
+// `register` put the module in; status itself opens them read-only.
+TEST(Status, TellsWhereTheModuleIsRegistered) {
+  Home h;
+  const std::string home = h.home.home();
+  const std::string profile = home + "/.mozilla/firefox/ab12.default";
+  fs::create_directories(profile);
+  ASSERT_EQ(std::system(("certutil -N -d sql:" + profile + " --empty-password").c_str()), 0);
+  write_file(home + "/.mozilla/firefox/profiles.ini",
+             "[Profile0]\nName=default\nIsRelative=1\nPath=ab12.default\n\n"
+             "[Profile1]\nName=gone\nIsRelative=1\nPath=gone.default\n");
+  const std::vector<std::string> module = {"--module", OMBRELIN_MODULE};
+
+  const auto before = snapshot(home);
+  const Output unregistered = h.status(module);
+  EXPECT_EQ(snapshot(home), before);
+  EXPECT_TRUE(shows(unregistered.out, "WARN",
+                    "Firefox profile \"default\" (" + profile + "): the module is not registered -- run `ombrelin register`"))
+      << unregistered.out;
+  EXPECT_TRUE(shows(unregistered.out, "WARN", "Firefox profile \"gone\" (" + home + "/.mozilla/firefox/gone.default): directory does not exist"))
+      << unregistered.out;
+  EXPECT_TRUE(shows(unregistered.out, "WARN", "(" + home + "/.pki/nssdb): the module is not registered (the database does not exist yet)"))
+      << unregistered.out;
+  EXPECT_FALSE(fs::exists(home + "/.pki"));
+
+  const Output registering = run_command({"register", "--module", OMBRELIN_MODULE}, home);
+  ASSERT_EQ(registering.status, 0) << registering.out << registering.err;
+  const Output registered = h.status(module);
+  EXPECT_TRUE(shows(registered.out, "OK", "Firefox profile \"default\" (" + profile + "): the module is registered"))
+      << registered.out;
+  EXPECT_TRUE(shows(registered.out, "OK", "(" + home + "/.pki/nssdb): the module is registered")) << registered.out;
+  EXPECT_EQ(registered.status, unregistered.status);
+  EXPECT_EQ(registered.err, "");
 }
 
 TEST(Status, UsageErrorsAndHelp) {
