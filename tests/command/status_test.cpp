@@ -459,22 +459,25 @@ struct OnlineCase {
   const char* name;
   std::optional<std::string> certificate;  // the service's; nothing: no service
   std::string tls;
+  bool silent;  // the service accepts and never speaks
   const char* state;
   const char* part;
 };
 
 const OnlineCase kOnlineCases[] = {
-    {"ServiceAnswers", "server", "1.2", "OK",
+    {"ServiceAnswers", "server", "1.2", false, "OK",
      "connected to prod.ombrelin.test:" OMBRELIN_TEST_SERVICE_PORT " over TLSv1.2: server certificate \""},
-    {"NothingListens", std::nullopt, "1.2", "FAIL",
+    {"NothingListens", std::nullopt, "1.2", false, "FAIL",
      "connection to prod.ombrelin.test:" OMBRELIN_TEST_SERVICE_PORT
      " failed: the connection was refused: nothing listens there (\"Erro BIO_do_connect\")"},
-    {"UnknownCa", "unknown-ca", "1.2", "FAIL", "the service's certificate is not trusted"},
-    {"CertificateForAnotherHost", "other-host", "1.2", "FAIL",
+    {"UnknownCa", "unknown-ca", "1.2", false, "FAIL", "the service's certificate is not trusted"},
+    {"CertificateForAnotherHost", "other-host", "1.2", false, "FAIL",
      "the service's certificate does not name the host"},
-    {"ExpiredCertificate", "expired", "1.2", "FAIL", "the service's certificate has expired"},
-    {"ChainTooDeep", "deep", "1.2", "FAIL", "chain is longer than the four CA levels"},
-    {"OnlyTls13", "server", "1.3", "FAIL", "the service does not speak TLS 1.2"},
+    {"ExpiredCertificate", "expired", "1.2", false, "FAIL", "the service's certificate has expired"},
+    {"ChainTooDeep", "deep", "1.2", false, "FAIL", "chain is longer than the four CA levels"},
+    {"ServiceNeverAnswers", "server", "1.2", true, "FAIL",
+     "the TLS handshake did not complete: no answer in time"},
+    {"OnlyTls13", "server", "1.3", false, "FAIL", "the service does not speak TLS 1.2"},
 };
 
 void PrintTo(const OnlineCase& c, std::ostream* os) { *os << c.name; }
@@ -491,6 +494,7 @@ TEST_P(Online, ReportsTheConnectionOrTheStepThatFailed) {
     ServiceOptions options;
     options.certificate = *c.certificate;
     options.tls = c.tls;
+    options.silent = c.silent;
     service.emplace(options);
   }
   const Output run = h.status({"--online"});
