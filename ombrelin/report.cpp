@@ -9,9 +9,12 @@ namespace {
 
 const char* state_name(CheckState state) {
   switch (state) {
-    case CheckState::kOk: return "OK";
-    case CheckState::kWarn: return "WARN";
-    case CheckState::kFail: return "FAIL";
+    case CheckState::kOk:
+      return "OK";
+    case CheckState::kWarn:
+      return "WARN";
+    case CheckState::kFail:
+      return "FAIL";
   }
   return "FAIL";
 }

@@ -59,11 +59,14 @@ const std::string kPutCertificates =
 std::pair<std::string, std::string> unreadable(const std::string& path, const std::string& name,
                                                int32_t number) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) return {name + " cannot be found", "put the certificate back as " + path};
+  if (stat(path.c_str(), &info) != 0)
+    return {name + " cannot be found", "put the certificate back as " + path};
   if (S_ISDIR(info.st_mode))
-    return {name + " is a directory, not a certificate file", "move " + path + " out of the certificate directory"};
+    return {name + " is a directory, not a certificate file",
+            "move " + path + " out of the certificate directory"};
   if (!S_ISREG(info.st_mode))
-    return {name + " is not a regular file", "replace " + path + " with the certificate's DER file"};
+    return {name + " is not a regular file",
+            "replace " + path + " with the certificate's DER file"};
   FilePtr file = abrirArquivoRegular(path);
   if (!file) return {name + " cannot be read", "make it readable with `chmod u+r " + path + "`"};
   std::string head(4096, '\0');
@@ -72,17 +75,20 @@ std::pair<std::string, std::string> unreadable(const std::string& path, const st
     return {name + " is PEM, not DER, and the module reads only DER",
             "convert it with `openssl x509 -in " + path + " -outform DER -out " +
                 certificate_dir() + canonical_name(number) + "`"};
-  return {name + " is not a DER certificate", "replace it with the certificate's DER file, or remove it"};
+  return {name + " is not a DER certificate",
+          "replace it with the certificate's DER file, or remove it"};
 }
 
 std::string key_text(EVP_PKEY* key) {
   if (key == nullptr) return "unknown key";
   const char* type = EVP_PKEY_get0_type_name(key);
-  return std::string(type != nullptr ? type : "unknown") + " " + std::to_string(EVP_PKEY_get_bits(key)) + " bits";
+  return std::string(type != nullptr ? type : "unknown") + " " +
+         std::to_string(EVP_PKEY_get_bits(key)) + " bits";
 }
 
 bool signing_key(EVP_PKEY* key) {
-  return key != nullptr && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_get_bits(key) == kSigningKeyBits;
+  return key != nullptr && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA &&
+         EVP_PKEY_get_bits(key) == kSigningKeyBits;
 }
 
 // A file the module reads as certificate `number`: its facts, and what
@@ -94,7 +100,9 @@ bool check_file(Report& report, const std::string& path, int32_t number) {
                      : nullptr;
   if (!cert) {
     const auto [found, fix] = unreadable(path, name, number);
-    report.add("certificate", CheckState::kFail, found, fix).field("entry", name).field("number", std::to_string(number));
+    report.add("certificate", CheckState::kFail, found, fix)
+        .field("entry", name)
+        .field("number", std::to_string(number));
     return false;
   }
   const std::string subject = common_name(X509_get_subject_name(cert.get()));
@@ -117,10 +125,12 @@ bool check_file(Report& report, const std::string& path, int32_t number) {
     problem = "not valid before " + not_before;
     fix = "wait until then, or set this computer's clock right if it is wrong";
   }
-  const auto named = [](const std::string& cn) { return cn.empty() ? std::string("(no common name)") : "\"" + cn + "\""; };
-  const std::string found = name + ": certificate " + std::to_string(number) + " " + named(subject) +
-                            ", issued by " + named(issuer) + ", serial " + serial + ", valid " +
-                            not_before + " to " + not_after + ", " + key_type +
+  const auto named = [](const std::string& cn) {
+    return cn.empty() ? std::string("(no common name)") : "\"" + cn + "\"";
+  };
+  const std::string found = name + ": certificate " + std::to_string(number) + " " +
+                            named(subject) + ", issued by " + named(issuer) + ", serial " + serial +
+                            ", valid " + not_before + " to " + not_after + ", " + key_type +
                             (problem.empty() ? "" : ": " + problem);
   report.add("certificate", problem.empty() ? CheckState::kOk : CheckState::kFail, found, fix)
       .field("entry", name)
@@ -141,20 +151,23 @@ void check_misnamed(Report& report, const Entry& entry, bool canonical_listed) {
   const std::string dir = certificate_dir();
   Check* check = nullptr;
   if (canonical_listed) {
-    check = &report.add("certificate", CheckState::kWarn,
-                        entry.name + " is read as " + canonical + ": certificate " +
-                            std::to_string(*entry.number) +
-                            " is listed twice, and applications see its objects twice",
-                        "move " + dir + entry.name +
-                            " out of the certificate directory: every name holding \".cer\" is read");
+    check = &report.add(
+        "certificate", CheckState::kWarn,
+        entry.name + " is read as " + canonical + ": certificate " + std::to_string(*entry.number) +
+            " is listed twice, and applications see its objects twice",
+        "move " + dir + entry.name +
+            " out of the certificate directory: every name holding \".cer\" is read");
   } else {
     const bool numbered = std::isdigit(static_cast<unsigned char>(entry.name[0])) != 0;
     check = &report.add("certificate", CheckState::kFail,
                         entry.name + " is read as " + canonical + ", which does not exist",
-                        numbered ? "rename " + entry.name + " to " + canonical
-                                 : "rename " + entry.name + " to N.cer, N being its certificate number");
+                        numbered
+                            ? "rename " + entry.name + " to " + canonical
+                            : "rename " + entry.name + " to N.cer, N being its certificate number");
   }
-  check->field("entry", entry.name).field("number", std::to_string(*entry.number)).field("read_as", canonical);
+  check->field("entry", entry.name)
+      .field("number", std::to_string(*entry.number))
+      .field("read_as", canonical);
 }
 
 }  // namespace
@@ -168,15 +181,20 @@ void check_certificates(Report& report) {
       report.add("certificates", CheckState::kFail, "no certificate directory: HOME is not set",
                  "run the application with HOME set to the user's home directory");
     } else if (stat(dir.c_str(), &info) != 0) {
-      report.add("certificates", CheckState::kFail, "certificate directory " + dir + " does not exist",
-                 "create it with `mkdir -p " + dir + "` and " + kPutCertificates)
+      report
+          .add("certificates", CheckState::kFail,
+               "certificate directory " + dir + " does not exist",
+               "create it with `mkdir -p " + dir + "` and " + kPutCertificates)
           .field("path", dir);
     } else {
-      report.add("certificates", CheckState::kFail, "certificate directory " + dir + " cannot be read",
-                 "make it a directory you can read, with `chmod u+rx " + dir + "`")
+      report
+          .add("certificates", CheckState::kFail,
+               "certificate directory " + dir + " cannot be read",
+               "make it a directory you can read, with `chmod u+rx " + dir + "`")
           .field("path", dir);
     }
-    report.add("summary", CheckState::kFail, "no certificate can sign", "fix the certificate directory first");
+    report.add("summary", CheckState::kFail, "no certificate can sign",
+               "fix the certificate directory first");
     return;
   }
   const std::vector<Entry> entries = list_entries(stream.get());
@@ -184,19 +202,22 @@ void check_certificates(Report& report) {
 
   std::set<std::string> names;
   for (const Entry& entry : entries) names.insert(entry.name);
-  const auto listed = std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.number.has_value(); });
-  report.add("certificates", listed == 0 ? CheckState::kFail : CheckState::kOk,
-             "certificate directory " + dir + ": " + std::to_string(listed) + " certificate file" +
-                 (listed == 1 ? "" : "s") + " listed",
-             listed == 0 ? kPutCertificates : "")
+  const auto listed = std::count_if(entries.begin(), entries.end(),
+                                    [](const Entry& e) { return e.number.has_value(); });
+  report
+      .add("certificates", listed == 0 ? CheckState::kFail : CheckState::kOk,
+           "certificate directory " + dir + ": " + std::to_string(listed) + " certificate file" +
+               (listed == 1 ? "" : "s") + " listed",
+           listed == 0 ? kPutCertificates : "")
       .field("path", dir)
       .field("listed", std::to_string(listed));
 
   std::set<int32_t> can_sign;
   for (const Entry& entry : entries) {
     if (!entry.number) {
-      report.add("certificate", CheckState::kWarn, entry.name + " is ignored by the module",
-                 "name certificate files N.cer, N being the certificate number (0 to 2147483647)")
+      report
+          .add("certificate", CheckState::kWarn, entry.name + " is ignored by the module",
+               "name certificate files N.cer, N being the certificate number (0 to 2147483647)")
           .field("entry", entry.name);
     } else if (entry.name != canonical_name(*entry.number)) {
       check_misnamed(report, entry, names.count(canonical_name(*entry.number)) > 0);
@@ -208,10 +229,13 @@ void check_certificates(Report& report) {
   report.can_sign = !can_sign.empty();
   if (report.can_sign) {
     std::string numbers;
-    for (int32_t number : can_sign) numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
-    report.add("summary", CheckState::kOk, "certificates that can sign: " + numbers).field("can_sign", numbers);
+    for (int32_t number : can_sign)
+      numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
+    report.add("summary", CheckState::kOk, "certificates that can sign: " + numbers)
+        .field("can_sign", numbers);
   } else {
     report.add("summary", CheckState::kFail, "no certificate can sign",
-               "put a 2048-bit RSA certificate within its validity dates, DER encoded, in " + dir + " as N.cer");
+               "put a 2048-bit RSA certificate within its validity dates, DER encoded, in " + dir +
+                   " as N.cer");
   }
 }

@@ -46,7 +46,9 @@ int status_main(const std::vector<std::string>& args) {
   check_log(report);
   check_registration(report, module != nullptr ? *module : installed_module_path());
 
-  if (options.has("--json")) write_json(report, std::cout);
-  else write_text(report, std::cout);
+  if (options.has("--json"))
+    write_json(report, std::cout);
+  else
+    write_text(report, std::cout);
   return exit_status(report);
 }

@@ -60,15 +60,21 @@ void check_configuration_dir(Report& report) {
   }
   struct stat info;
   if (!exists(dir, info)) {
-    report.add("configuration", CheckState::kFail, "configuration directory " + dir + " does not exist",
-               "create it with `mkdir -p " + dir + "/certificados` and put the certificates there")
+    report
+        .add("configuration", CheckState::kFail,
+             "configuration directory " + dir + " does not exist",
+             "create it with `mkdir -p " + dir + "/certificados` and put the certificates there")
         .field("path", dir);
   } else if (!S_ISDIR(info.st_mode)) {
-    report.add("configuration", CheckState::kFail, "configuration directory " + dir + " is not a directory",
-               "remove " + dir + " and create it as a directory with `mkdir -p " + dir + "/certificados`")
+    report
+        .add("configuration", CheckState::kFail,
+             "configuration directory " + dir + " is not a directory",
+             "remove " + dir + " and create it as a directory with `mkdir -p " + dir +
+                 "/certificados`")
         .field("path", dir);
   } else {
-    report.add("configuration", CheckState::kOk, "configuration directory " + dir).field("path", dir);
+    report.add("configuration", CheckState::kOk, "configuration directory " + dir)
+        .field("path", dir);
   }
 }
 
@@ -86,8 +92,9 @@ void check_environment(Report& report) {
   Check* check = nullptr;
   if (file.read && !file.known) {
     check = &report.add("environment", CheckState::kWarn,
-                        "\"ambiente\" holds " + quoted(file.line) + ", which names no environment: " +
-                            environment_text(code) + " is used, " + service,
+                        "\"ambiente\" holds " + quoted(file.line) +
+                            ", which names no environment: " + environment_text(code) +
+                            " is used, " + service,
                         "write " + std::string(kCodes) + " on the first line of " + path +
                             ", or remove it to use production");
   } else if (file.read && file.line.find_first_of("0123456789") == std::string::npos) {
@@ -102,13 +109,14 @@ void check_environment(Report& report) {
     check = &report.add("environment", CheckState::kOk,
                         "environment " + environment_text(code) + " from \"ambiente\": " + service);
   } else if (present) {
-    check = &report.add("environment", CheckState::kWarn,
-                        "\"ambiente\" cannot be read: " + environment_text(code) + " is used, " + service,
-                        "make " + path + " a readable file, or remove it to use production");
+    check = &report.add(
+        "environment", CheckState::kWarn,
+        "\"ambiente\" cannot be read: " + environment_text(code) + " is used, " + service,
+        "make " + path + " a readable file, or remove it to use production");
   } else {
     check = &report.add("environment", CheckState::kOk,
-                        "environment " + environment_text(code) + ", the default (no \"ambiente\" file): " +
-                            service);
+                        "environment " + environment_text(code) +
+                            ", the default (no \"ambiente\" file): " + service);
   }
   check->field("code", std::to_string(code))
       .field("name", kEnvironmentNames[code])
@@ -128,24 +136,29 @@ void check_environment(Report& report) {
     report
         .add("identifier", trailing_blank ? CheckState::kWarn : CheckState::kOk,
              "machine identifier from \"" + id_file + "\": " + masked(id) +
-                 (trailing_blank ? ", ending in a blank or carriage return that is sent with it" : ""),
-             trailing_blank ? "remove the trailing characters from the first line of " + id_path : "")
+                 (trailing_blank ? ", ending in a blank or carriage return that is sent with it"
+                                 : ""),
+             trailing_blank ? "remove the trailing characters from the first line of " + id_path
+                            : "")
         .field("file", id_path)
         .field("masked", masked(id));
   } else if (dir.empty()) {
     report.add("identifier", CheckState::kFail, "no machine identifier: HOME is not set", fix);
   } else if (!exists(id_path, info)) {
-    report.add("identifier", CheckState::kFail,
-               "machine identifier file \"" + id_file + "\" does not exist" + empty_sent, fix)
+    report
+        .add("identifier", CheckState::kFail,
+             "machine identifier file \"" + id_file + "\" does not exist" + empty_sent, fix)
         .field("file", id_path);
   } else if (!S_ISREG(info.st_mode) || access(id_path.c_str(), R_OK) != 0) {
-    report.add("identifier", CheckState::kFail,
-               "machine identifier file \"" + id_file + "\" cannot be read" + empty_sent,
-               "make " + id_path + " a readable file")
+    report
+        .add("identifier", CheckState::kFail,
+             "machine identifier file \"" + id_file + "\" cannot be read" + empty_sent,
+             "make " + id_path + " a readable file")
         .field("file", id_path);
   } else {
-    report.add("identifier", CheckState::kFail,
-               "the first line of \"" + id_file + "\" is empty" + empty_sent, fix)
+    report
+        .add("identifier", CheckState::kFail,
+             "the first line of \"" + id_file + "\" is empty" + empty_sent, fix)
         .field("file", id_path);
   }
 }

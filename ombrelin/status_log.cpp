@@ -44,7 +44,8 @@ std::vector<std::string> last_lines(const std::string& path, std::streamoff size
 void check_log(Report& report) {
   const std::string path = log_path();
   if (path.empty()) {
-    report.add("log", CheckState::kOk, "no diagnostic log: HOME is not set, or its path is too long");
+    report.add("log", CheckState::kOk,
+               "no diagnostic log: HOME is not set, or its path is too long");
     return;
   }
   struct stat info;
@@ -53,8 +54,9 @@ void check_log(Report& report) {
     return;
   }
   if (!S_ISREG(info.st_mode) || access(path.c_str(), R_OK) != 0) {
-    report.add("log", CheckState::kWarn, "diagnostic log " + path + " cannot be read",
-               "make it a readable file, or remove it")
+    report
+        .add("log", CheckState::kWarn, "diagnostic log " + path + " cannot be read",
+             "make it a readable file, or remove it")
         .field("path", path);
     return;
   }

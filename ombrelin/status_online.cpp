@@ -30,17 +30,20 @@ struct Failure {
 const Failure kFailures[] = {
     {"", "Connection refused", "the connection was refused: nothing listens there",
      "check that the service is up and that no firewall blocks the port"},
-    {"", "unreachable", "the network cannot reach the host", "check this computer's network connection"},
+    {"", "unreachable", "the network cannot reach the host",
+     "check this computer's network connection"},
     {"", "BIO_lookup", "the host name was not found",
      "check this computer's name resolution (DNS) and the \"ambiente\" file"},
     {"Erro BIO_do_connect", "", "no connection within the time limit",
      "check the network connection and any proxy or firewall on the way"},
-    {"Erro BIO_do_handshake", "", "the TLS handshake did not complete: no answer in time, or the connection was closed",
+    {"Erro BIO_do_handshake", "",
+     "the TLS handshake did not complete: no answer in time, or the connection was closed",
      "check that the port belongs to the service and that nothing on the way intercepts TLS"},
     {"Erro SSL_get_verify_result", "hostname mismatch",
      "the service's certificate does not name the host",
      "check that the host resolves to the service and not to some other server"},
-    {"Erro SSL_get_verify_result", "certificate has expired", "the service's certificate has expired",
+    {"Erro SSL_get_verify_result", "certificate has expired",
+     "the service's certificate has expired",
      "check this computer's clock; if it is right, the service must renew its certificate"},
     {"Erro SSL_get_verify_result", "certificate is not yet valid",
      "the service's certificate is not valid yet", "check this computer's clock"},
@@ -89,10 +92,14 @@ void check_online(Report& report) {
       if (!refusal.empty()) detail += "verification: " + refusal + "\n";
     }
     const Failure& failure = failure_of(entry.message, detail);
-    Check& check = report.add("online", CheckState::kFail,
-                              "connection to " + where + " failed: " + failure.meaning + " (\"" + entry.message + "\")",
-                              failure.fix);
-    check.field("host", host).field("port", port).field("step", entry.message).field("meaning", failure.meaning);
+    Check& check = report.add(
+        "online", CheckState::kFail,
+        "connection to " + where + " failed: " + failure.meaning + " (\"" + entry.message + "\")",
+        failure.fix);
+    check.field("host", host)
+        .field("port", port)
+        .field("step", entry.message)
+        .field("meaning", failure.meaning);
     for (std::size_t begin = 0; begin < detail.size();) {
       std::size_t end = detail.find('\n', begin);
       if (end == std::string::npos) end = detail.size();
@@ -106,9 +113,10 @@ void check_online(Report& report) {
   X509Ptr peer(ssl != nullptr ? SSL_get1_peer_certificate(ssl) : nullptr, X509_free);
   const std::string subject = peer ? name_text(X509_get_subject_name(peer.get())) : "";
   const std::string expiry = peer ? time_text(X509_get0_notAfter(peer.get())) : "";
-  report.add("online", CheckState::kOk,
-             "connected to " + where + " over " + (ssl != nullptr ? SSL_get_version(ssl) : "TLS") +
-                 ": server certificate \"" + subject + "\", valid until " + expiry)
+  report
+      .add("online", CheckState::kOk,
+           "connected to " + where + " over " + (ssl != nullptr ? SSL_get_version(ssl) : "TLS") +
+               ": server certificate \"" + subject + "\", valid until " + expiry)
       .field("host", host)
       .field("port", port)
       .field("subject", subject)

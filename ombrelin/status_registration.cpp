@@ -48,10 +48,12 @@ std::string module_of(const std::string& file) {
 // user's own last, as p11-kit merges them.
 std::vector<std::string> p11kit_config_dirs() {
   std::vector<std::string> dirs;
-  for (const char* dir : {OMBRELIN_P11KIT_MODULE_CONFIGS, OMBRELIN_P11KIT_SYSTEM_MODULES, "/etc/pkcs11/modules"}) {
+  for (const char* dir :
+       {OMBRELIN_P11KIT_MODULE_CONFIGS, OMBRELIN_P11KIT_SYSTEM_MODULES, "/etc/pkcs11/modules"}) {
     if (*dir != '\0' && std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
   }
-  if (const char* home = std::getenv("HOME")) dirs.push_back(std::string(home) + "/.config/pkcs11/modules");
+  if (const char* home = std::getenv("HOME"))
+    dirs.push_back(std::string(home) + "/.config/pkcs11/modules");
   return dirs;
 }
 
@@ -64,7 +66,8 @@ std::string p11kit_module_file(const std::string& module_path) {
     while (const dirent* entry = readdir(stream.get())) {
       const std::string name = entry->d_name;
       const std::string suffix = ".module";
-      if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      if (name.size() <= suffix.size() ||
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
         continue;
       const std::string file = dir + "/" + name;
       std::string module = module_of(file);
@@ -94,7 +97,8 @@ void check_database(Report& report, const NssDatabase& db, const std::string& mo
     const std::string detail = state.detail.empty() ? "" : " (" + state.detail + ")";
     switch (state.state) {
       case Registration::kRegistered:
-        check = &report.add("registration", CheckState::kOk, where + ": the module is registered" + detail);
+        check = &report.add("registration", CheckState::kOk,
+                            where + ": the module is registered" + detail);
         break;
       case Registration::kNotRegistered:
         check = &report.add("registration", CheckState::kWarn,
@@ -117,8 +121,9 @@ void check_registration(Report& report, const std::string& module_path) {
     report.add("module", CheckState::kWarn, "the installed module's path cannot be worked out",
                "give the module's path with --module PATH");
   } else if (stat(module_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    report.add("module", CheckState::kWarn, "no module at " + module_path,
-               "install the package, or give another build's path with --module PATH")
+    report
+        .add("module", CheckState::kWarn, "no module at " + module_path,
+             "install the package, or give another build's path with --module PATH")
         .field("path", module_path);
   } else {
     report.add("module", CheckState::kOk, "module " + module_path).field("path", module_path);
@@ -135,6 +140,7 @@ void check_registration(Report& report, const std::string& module_path) {
                    ", so GnuTLS and other p11-kit applications do not see the token",
                "install the package, which adds ombrelin.module to p11-kit's module files");
   } else {
-    report.add("registration", CheckState::kOk, "p11-kit: " + file + " loads the module").field("file", file);
+    report.add("registration", CheckState::kOk, "p11-kit: " + file + " loads the module")
+        .field("file", file);
   }
 }

@@ -23,10 +23,10 @@ const Endpoint& endpoint(int32_t ambiente);
 
 // What the first line of "ambiente" selects, worked out without logging.
 struct AmbienteFile {
-  bool read = false;    // the file could be read
-  bool known = true;    // its first line names a known environment
+  bool read = false;                 // the file could be read
+  bool known = true;                 // its first line names a known environment
   int32_t code = kAmbienteProducao;  // the environment used
-  std::string line;     // its first line, as read
+  std::string line;                  // its first line, as read
 };
 AmbienteFile lerArquivoAmbiente();
 

@@ -3,14 +3,13 @@
 // exit status it gives, the JSON form of the same report, and that status
 // leaves everything as it found it.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <openssl/x509.h>
 #include <rapidjson/document.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -155,14 +154,22 @@ struct BrokenCase {
 };
 
 const BrokenCase kBrokenCases[] = {
-    {"NoHome", [](Home& h) { h.unset = true; },
-     {{"FAIL", "HOME is not set: the module finds no configuration directory"}}, 1},
-    {"NoConfigurationDirectory", [](Home& h) { fs::remove_all(h.home.config_dir()); },
-     {{"FAIL", "/.config/ombrelin does not exist -- create it with `mkdir -p "}}, 1},
-    {"NoCertificateDirectory", [](Home& h) { fs::remove_all(h.home.cert_dir()); },
-     {{"FAIL", "/certificados/ does not exist -- create it"}, {"FAIL", "no certificate can sign"}}, 1},
-    {"EmptyCertificateDirectory", [](Home&) {},
-     {{"FAIL", "0 certificate files listed -- put each certificate there as N.cer"}}, 1},
+    {"NoHome",
+     [](Home& h) { h.unset = true; },
+     {{"FAIL", "HOME is not set: the module finds no configuration directory"}},
+     1},
+    {"NoConfigurationDirectory",
+     [](Home& h) { fs::remove_all(h.home.config_dir()); },
+     {{"FAIL", "/.config/ombrelin does not exist -- create it with `mkdir -p "}},
+     1},
+    {"NoCertificateDirectory",
+     [](Home& h) { fs::remove_all(h.home.cert_dir()); },
+     {{"FAIL", "/certificados/ does not exist -- create it"}, {"FAIL", "no certificate can sign"}},
+     1},
+    {"EmptyCertificateDirectory",
+     [](Home&) {},
+     {{"FAIL", "0 certificate files listed -- put each certificate there as N.cer"}},
+     1},
     {"PemSavedAsCer",
      [](Home& h) {
        testcerts::PKey key = testcerts::make_rsa_key(2048);
@@ -170,12 +177,18 @@ const BrokenCase kBrokenCases[] = {
        spec.key = key.get();
        h.cert("3.cer", testcerts::to_pem(testcerts::make_cert(spec).get()));
      },
-     {{"FAIL", "3.cer is PEM, not DER, and the module reads only DER -- convert it with `openssl x509 -in "}},
+     {{"FAIL",
+       "3.cer is PEM, not DER, and the module reads only DER -- convert it with `openssl x509 "
+       "-in "}},
      1},
-    {"SubdirectoryNamedCer", [](Home& h) { fs::create_directory(h.home.cert_dir() + "/5.cer"); },
-     {{"FAIL", "5.cer is a directory, not a certificate file"}}, 1},
-    {"LeadingZeros", [](Home& h) { h.cert("007.cer", good_der()); },
-     {{"FAIL", "007.cer is read as 7.cer, which does not exist -- rename 007.cer to 7.cer"}}, 1},
+    {"SubdirectoryNamedCer",
+     [](Home& h) { fs::create_directory(h.home.cert_dir() + "/5.cer"); },
+     {{"FAIL", "5.cer is a directory, not a certificate file"}},
+     1},
+    {"LeadingZeros",
+     [](Home& h) { h.cert("007.cer", good_der()); },
+     {{"FAIL", "007.cer is read as 7.cer, which does not exist -- rename 007.cer to 7.cer"}},
+     1},
     {"NumberListedTwice",
      [](Home& h) {
        h.cert("12.cer", good_der());
@@ -184,33 +197,40 @@ const BrokenCase kBrokenCases[] = {
      {{"WARN", "12.cer.bak is read as 12.cer: certificate 12 is listed twice"},
       {"OK", "certificates that can sign: 12"}},
      0},
-    {"NotACertificateName", [](Home& h) { h.cert("12.pem", good_der()); },
-     {{"WARN", "12.pem is ignored by the module"}}, 1},
+    {"NotACertificateName",
+     [](Home& h) { h.cert("12.pem", good_der()); },
+     {{"WARN", "12.pem is ignored by the module"}},
+     1},
     {"Expired",
      [](Home& h) {
        testcerts::PKey key = testcerts::make_rsa_key(2048);
        h.cert("4.cer", der_cert(key.get(), -30, -1));
      },
-     {{"FAIL", "RSA 2048 bits: expired on "}}, 1},
+     {{"FAIL", "RSA 2048 bits: expired on "}},
+     1},
     {"NotYetValid",
      [](Home& h) {
        testcerts::PKey key = testcerts::make_rsa_key(2048);
        h.cert("4.cer", der_cert(key.get(), 2, 30));
      },
-     {{"FAIL", "RSA 2048 bits: not valid before "}}, 1},
+     {{"FAIL", "RSA 2048 bits: not valid before "}},
+     1},
     {"EcKey",
      [](Home& h) {
        testcerts::PKey key = testcerts::make_ec_key();
        h.cert("4.cer", der_cert(key.get(), -1, 30));
      },
-     {{"FAIL", "EC 256 bits: the key is not 2048-bit RSA"}}, 1},
+     {{"FAIL", "EC 256 bits: the key is not 2048-bit RSA"}},
+     1},
     {"Rsa1024",
      [](Home& h) {
        testcerts::PKey key = testcerts::make_rsa_key(1024);
        h.cert("4.cer", der_cert(key.get(), -1, 30));
      },
-     {{"FAIL", "RSA 1024 bits: the key is not 2048-bit RSA"}}, 1},
-    {"GoodCertificate", [](Home& h) { h.cert("12.cer", good_der()); },
+     {{"FAIL", "RSA 1024 bits: the key is not 2048-bit RSA"}},
+     1},
+    {"GoodCertificate",
+     [](Home& h) { h.cert("12.cer", good_der()); },
      {{"OK", "12.cer: certificate 12 \"Ana Silva\", issued by \"Ana Silva\", serial 12345, valid "},
       {"OK", "certificates that can sign: 12"}},
      0},
@@ -219,11 +239,16 @@ const BrokenCase kBrokenCases[] = {
        h.cert("12.cer", good_der());
        h.cert("13.cer", "not a certificate");
      },
-     {{"FAIL", "13.cer is not a DER certificate"}, {"OK", "certificates that can sign: 12"}}, 0},
-    {"InvalidAmbiente", [](Home& h) { h.config("ambiente", "9\n"); },
-     {{"WARN", "\"ambiente\" holds \"9\", which names no environment: 2 (production) is used"}}, 1},
-    {"EmptyAmbiente", [](Home& h) { h.config("ambiente", ""); },
-     {{"WARN", "no number, which reads as 0 (development)"}}, 1},
+     {{"FAIL", "13.cer is not a DER certificate"}, {"OK", "certificates that can sign: 12"}},
+     0},
+    {"InvalidAmbiente",
+     [](Home& h) { h.config("ambiente", "9\n"); },
+     {{"WARN", "\"ambiente\" holds \"9\", which names no environment: 2 (production) is used"}},
+     1},
+    {"EmptyAmbiente",
+     [](Home& h) { h.config("ambiente", ""); },
+     {{"WARN", "no number, which reads as 0 (development)"}},
+     1},
     {"AmbienteSelectsTest",
      [](Home& h) {
        h.config("ambiente", "3\n");
@@ -232,12 +257,18 @@ const BrokenCase kBrokenCases[] = {
      {{"OK", "environment 3 (test) from \"ambiente\""},
       {"OK", "machine identifier from \"maquinaIdTes\": 0123\xE2\x80\xA6 (16 characters)"}},
      1},
-    {"NoIdentifierFile", [](Home& h) { h.cert("12.cer", good_der()); },
-     {{"FAIL", "machine identifier file \"maquinaId\" does not exist: C_Sign would send an empty"}}, 0},
-    {"EmptyIdentifier", [](Home& h) { h.config("maquinaId", "\nsecond line\n"); },
-     {{"FAIL", "the first line of \"maquinaId\" is empty"}}, 1},
-    {"IdentifierWithCarriageReturn", [](Home& h) { h.config("maquinaId", "0123456789abcdef\r\n"); },
-     {{"WARN", "ending in a blank or carriage return that is sent with it"}}, 1},
+    {"NoIdentifierFile",
+     [](Home& h) { h.cert("12.cer", good_der()); },
+     {{"FAIL", "machine identifier file \"maquinaId\" does not exist: C_Sign would send an empty"}},
+     0},
+    {"EmptyIdentifier",
+     [](Home& h) { h.config("maquinaId", "\nsecond line\n"); },
+     {{"FAIL", "the first line of \"maquinaId\" is empty"}},
+     1},
+    {"IdentifierWithCarriageReturn",
+     [](Home& h) { h.config("maquinaId", "0123456789abcdef\r\n"); },
+     {{"WARN", "ending in a blank or carriage return that is sent with it"}},
+     1},
 };
 
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
@@ -270,14 +301,18 @@ TEST(Status, EveryProblemHasAFixAndOnlyProblems) {
 TEST(Status, LogShowsItsPathSizeAndLastFiveLines) {
   Home h;
   std::string log;
-  for (int i = 1; i <= 7; ++i) log += "2026-12-13 10:00:0" + std::to_string(i) + " [2.1.5] entry " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 7; ++i)
+    log += "2026-12-13 10:00:0" + std::to_string(i) + " [2.1.5] entry " + std::to_string(i) + "\n";
   write_file(h.home.log_path(), log);
   const Output run = h.status();
-  EXPECT_TRUE(shows(run.out, "OK", "diagnostic log " + h.home.log_path() + ", " + std::to_string(log.size()) + " bytes"))
+  EXPECT_TRUE(
+      shows(run.out, "OK",
+            "diagnostic log " + h.home.log_path() + ", " + std::to_string(log.size()) + " bytes"))
       << run.out;
   EXPECT_EQ(run.out.find("entry 2"), std::string::npos) << run.out;
   for (int i = 3; i <= 7; ++i)
-    EXPECT_NE(run.out.find("      | 2026-12-13 10:00:0" + std::to_string(i) + " [2.1.5] entry " + std::to_string(i) + "\n"),
+    EXPECT_NE(run.out.find("      | 2026-12-13 10:00:0" + std::to_string(i) + " [2.1.5] entry " +
+                           std::to_string(i) + "\n"),
               std::string::npos)
         << run.out;
 }
@@ -301,7 +336,8 @@ TEST(Status, IdentifierIsNeverPrinted) {
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
     const Output run = h.status(args);
     EXPECT_EQ(run.out.find(id.substr(4)), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("5f0c\xE2\x80\xA6 (" + std::to_string(id.size()) + " characters)"), std::string::npos);
+    EXPECT_NE(run.out.find("5f0c\xE2\x80\xA6 (" + std::to_string(id.size()) + " characters)"),
+              std::string::npos);
   }
 }
 
@@ -355,7 +391,8 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     struct stat info;
     lstat(entry.path().c_str(), &info);
     tree[entry.path()] = std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
-                         std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+                         std::to_string(info.st_mtim.tv_sec) + "." +
+                         std::to_string(info.st_mtim.tv_nsec);
   }
   return tree;
 }
@@ -391,17 +428,20 @@ TEST(Status, TellsWhetherP11KitLoadsTheModule) {
   Home h;
   const Output without = h.status({"--module", OMBRELIN_MODULE});
   EXPECT_TRUE(shows(without.out, "OK", "module " OMBRELIN_MODULE)) << without.out;
-  EXPECT_TRUE(shows(without.out, "WARN", "p11-kit: no module file names " OMBRELIN_MODULE)) << without.out;
+  EXPECT_TRUE(shows(without.out, "WARN", "p11-kit: no module file names " OMBRELIN_MODULE))
+      << without.out;
 
   const std::string dir = h.home.home() + "/.config/pkcs11/modules";
   fs::create_directories(dir);
   write_file(dir + "/ombrelin.module", "# the token\nmodule: " OMBRELIN_MODULE "\n");
   const Output with = h.status({"--module", OMBRELIN_MODULE});
-  EXPECT_TRUE(shows(with.out, "OK", "p11-kit: " + dir + "/ombrelin.module loads the module")) << with.out;
+  EXPECT_TRUE(shows(with.out, "OK", "p11-kit: " + dir + "/ombrelin.module loads the module"))
+      << with.out;
   EXPECT_EQ(with.status, without.status);
 
   const Output elsewhere = h.status({"--module", "/nonexistent/libombrelinp11.so"});
-  EXPECT_TRUE(shows(elsewhere.out, "WARN", "no module at /nonexistent/libombrelinp11.so")) << elsewhere.out;
+  EXPECT_TRUE(shows(elsewhere.out, "WARN", "no module at /nonexistent/libombrelinp11.so"))
+      << elsewhere.out;
   EXPECT_EQ(elsewhere.status, without.status);
 }
 
@@ -422,20 +462,27 @@ TEST(Status, TellsWhereTheModuleIsRegistered) {
   const Output unregistered = h.status(module);
   EXPECT_EQ(snapshot(home), before);
   EXPECT_TRUE(shows(unregistered.out, "WARN",
-                    "Firefox profile \"default\" (" + profile + "): the module is not registered -- run `ombrelin register`"))
+                    "Firefox profile \"default\" (" + profile +
+                        "): the module is not registered -- run `ombrelin register`"))
       << unregistered.out;
-  EXPECT_TRUE(shows(unregistered.out, "WARN", "Firefox profile \"gone\" (" + home + "/.mozilla/firefox/gone.default): directory does not exist"))
+  EXPECT_TRUE(shows(unregistered.out, "WARN",
+                    "Firefox profile \"gone\" (" + home +
+                        "/.mozilla/firefox/gone.default): directory does not exist"))
       << unregistered.out;
-  EXPECT_TRUE(shows(unregistered.out, "WARN", "(" + home + "/.pki/nssdb): the module is not registered (the database does not exist yet)"))
+  EXPECT_TRUE(shows(
+      unregistered.out, "WARN",
+      "(" + home + "/.pki/nssdb): the module is not registered (the database does not exist yet)"))
       << unregistered.out;
   EXPECT_FALSE(fs::exists(home + "/.pki"));
 
   const Output registering = run_command({"register", "--module", OMBRELIN_MODULE}, home);
   ASSERT_EQ(registering.status, 0) << registering.out << registering.err;
   const Output registered = h.status(module);
-  EXPECT_TRUE(shows(registered.out, "OK", "Firefox profile \"default\" (" + profile + "): the module is registered"))
+  EXPECT_TRUE(shows(registered.out, "OK",
+                    "Firefox profile \"default\" (" + profile + "): the module is registered"))
       << registered.out;
-  EXPECT_TRUE(shows(registered.out, "OK", "(" + home + "/.pki/nssdb): the module is registered")) << registered.out;
+  EXPECT_TRUE(shows(registered.out, "OK", "(" + home + "/.pki/nssdb): the module is registered"))
+      << registered.out;
   EXPECT_EQ(registered.status, unregistered.status);
   EXPECT_EQ(registered.err, "");
 }
@@ -466,14 +513,16 @@ struct OnlineCase {
 
 const OnlineCase kOnlineCases[] = {
     {"ServiceAnswers", "server", "1.2", false, "OK",
-     "connected to prod.ombrelin.test:" OMBRELIN_TEST_SERVICE_PORT " over TLSv1.2: server certificate \""},
+     "connected to prod.ombrelin.test:" OMBRELIN_TEST_SERVICE_PORT
+     " over TLSv1.2: server certificate \""},
     {"NothingListens", std::nullopt, "1.2", false, "FAIL",
      "connection to prod.ombrelin.test:" OMBRELIN_TEST_SERVICE_PORT
      " failed: the connection was refused: nothing listens there (\"Erro BIO_do_connect\")"},
     {"UnknownCa", "unknown-ca", "1.2", false, "FAIL", "the service's certificate is not trusted"},
     {"CertificateForAnotherHost", "other-host", "1.2", false, "FAIL",
      "the service's certificate does not name the host"},
-    {"ExpiredCertificate", "expired", "1.2", false, "FAIL", "the service's certificate has expired"},
+    {"ExpiredCertificate", "expired", "1.2", false, "FAIL",
+     "the service's certificate has expired"},
     {"ChainTooDeep", "deep", "1.2", false, "FAIL", "chain is longer than the four CA levels"},
     {"ServiceNeverAnswers", "server", "1.2", true, "FAIL",
      "the TLS handshake did not complete: no answer in time"},
@@ -517,7 +566,8 @@ TEST(StatusOnline, ConnectsToTheSelectedEnvironment) {
   enter_test_network();
   SigningService service;
   const Output run = h.status({"--online"});
-  EXPECT_TRUE(shows(run.out, "OK", "connected to hom.ombrelin.test:" OMBRELIN_TEST_SERVICE_PORT)) << run.out;
+  EXPECT_TRUE(shows(run.out, "OK", "connected to hom.ombrelin.test:" OMBRELIN_TEST_SERVICE_PORT))
+      << run.out;
 }
 
 #endif
