@@ -16,13 +16,6 @@ namespace {
 // not cut down (that would name some other file): the entry is dropped.
 constexpr std::size_t kMaxLogPath = 299;
 
-bool log_path(std::string& path) {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr) return false;
-  path = std::string(home) + "/.config/ombrelin/ombrelin.log";
-  return path.size() <= kMaxLogPath;
-}
-
 // A signature's network errors are logged outside the module's state lock,
 // while other threads log under it: the entry and the error lines that
 // follow it are written as one.
@@ -31,12 +24,45 @@ std::mutex& log_mutex() {
   return mutex;
 }
 
+// The capture of the calling thread, if any.
+thread_local LogCapture* active_capture = nullptr;
+
+// Collects OpenSSL's printed error lines, as ERR_print_errors_fp would
+// write them into the file.
+int append_error(const char* text, std::size_t length, void* out) {
+  static_cast<std::string*>(out)->append(text, length);
+  return 1;
+}
+
 }  // namespace
+
+std::string log_path() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) return std::string();
+  std::string path = std::string(home) + "/.config/ombrelin/ombrelin.log";
+  if (path.size() > kMaxLogPath) return std::string();
+  return path;
+}
+
+LogCapture::LogCapture() : previous_(active_capture) { active_capture = this; }
+
+LogCapture::~LogCapture() { active_capture = previous_; }
+
+void LogCapture::add(const char* message) {
+  LogEntry entry{message != nullptr ? message : "", std::string()};
+  // The queue is emptied as the file writer empties it.
+  if (ERR_peek_error() != 0) ERR_print_errors_cb(append_error, &entry.errors);
+  entries_.push_back(std::move(entry));
+}
 
 void Log(const char* message) {
   try {
-    std::string path;
-    if (!log_path(path)) return;
+    if (active_capture != nullptr) {
+      active_capture->add(message);
+      return;
+    }
+    const std::string path = log_path();
+    if (path.empty()) return;
     std::lock_guard<std::mutex> lock(log_mutex());
     FILE* file = std::fopen(path.c_str(), "a+");
     if (file == nullptr) return;

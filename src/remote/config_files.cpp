@@ -56,17 +56,25 @@ const Endpoint& endpoint(int32_t ambiente) {
   return kEndpoints[known_environment(ambiente) ? ambiente : kAmbienteProducao];
 }
 
-int32_t lerAmbiente() {
-  std::string line;
-  if (!read_first_line("ambiente", line)) return kAmbienteProducao;
-  const long code = std::strtol(line.c_str(), nullptr, 10);
+AmbienteFile lerArquivoAmbiente() {
+  AmbienteFile file;
+  if (!read_first_line("ambiente", file.line)) {
+    file.line.clear();
+    return file;
+  }
+  file.read = true;
+  const long code = std::strtol(file.line.c_str(), nullptr, 10);
   // Checked before narrowing to 32 bits, so that a huge number cannot wrap
   // around into a valid code and silently pick another service.
-  if (!known_environment(code)) {
-    Log("valor invalido para ambiente, usando valor 2 (producao)");
-    return kAmbienteProducao;
-  }
-  return static_cast<int32_t>(code);
+  file.known = known_environment(code);
+  if (file.known) file.code = static_cast<int32_t>(code);
+  return file;
+}
+
+int32_t lerAmbiente() {
+  const AmbienteFile file = lerArquivoAmbiente();
+  if (!file.known) Log("valor invalido para ambiente, usando valor 2 (producao)");
+  return file.code;
 }
 
 std::string lerMaquinaId(int32_t ambiente) {

@@ -21,6 +21,15 @@ struct Endpoint {
 // The row of an environment code; production for unknown codes.
 const Endpoint& endpoint(int32_t ambiente);
 
+// What the first line of "ambiente" selects, worked out without logging.
+struct AmbienteFile {
+  bool read = false;                 // the file could be read
+  bool known = true;                 // its first line names a known environment
+  int32_t code = kAmbienteProducao;  // the environment used
+  std::string line;                  // its first line, as read
+};
+AmbienteFile lerArquivoAmbiente();
+
 // The environment code from the first line of "ambiente". Production when
 // the file cannot be read, and, with a log line, when it names no known
 // environment.

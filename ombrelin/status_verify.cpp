@@ -1,0 +1,79 @@
+#include "status_verify.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include "remote/net_limits.h"
+#include "remote/openssl_ptr.h"
+#include "remote/socket_wait.h"
+#include "remote/trust_anchors.h"
+
+namespace {
+
+// The channel's own limit on the chain: the service certificate and at
+// most four CA levels above it.
+constexpr int kVerifyDepth = 4;
+
+using StorePtr = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
+using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)>;
+
+StorePtr anchor_store() {
+  StorePtr store(X509_STORE_new(), X509_STORE_free);
+  if (!store) return store;
+  for (std::size_t i = 0; i < kTrustAnchorCount; ++i) {
+    BioPtr pem(BIO_new_mem_buf(kTrustAnchors[i], -1), BIO_free_all);
+    if (!pem) continue;
+    X509Ptr cert(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr), X509_free);
+    if (cert) X509_STORE_add_cert(store.get(), cert.get());
+  }
+  return store;
+}
+
+bool complete(BIO* bio, Deadline deadline) {
+  for (;;) {
+    if (BIO_do_handshake(bio) > 0) return true;
+    if (!BIO_should_retry(bio) || !wait_for_retry(bio, deadline)) return false;
+  }
+}
+
+}  // namespace
+
+std::string certificate_refusal(const std::string& host, const std::string& port) {
+  SslCtxPtr context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  if (!context) return "";
+  SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+  SSL_CTX_set_max_proto_version(context.get(), TLS1_2_VERSION);
+  SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+  BioPtr channel(BIO_new_ssl_connect(context.get()), BIO_free_all);
+  if (!channel) return "";
+  BIO_set_conn_port(channel.get(), port.c_str());
+  BIO_set_conn_hostname(channel.get(), host.c_str());
+  BIO_set_nbio(channel.get(), 1);
+  SSL* ssl = nullptr;
+  BIO_get_ssl(channel.get(), &ssl);
+  if (ssl == nullptr || SSL_set_tlsext_host_name(ssl, host.c_str()) == 0) return "";
+  if (!complete(BIO_next(channel.get()), deadline_after(kConnectTimeout)) ||
+      !complete(channel.get(), deadline_after(kHandshakeTimeout))) {
+    ERR_clear_error();
+    return "";
+  }
+
+  X509* leaf = SSL_get0_peer_certificate(ssl);
+  StorePtr store = anchor_store();
+  StoreCtxPtr check(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+  if (leaf == nullptr || !store || !check ||
+      X509_STORE_CTX_init(check.get(), store.get(), leaf, SSL_get_peer_cert_chain(ssl)) != 1)
+    return "";
+  // What the TLS library checks of a server's chain, with the channel's
+  // depth and host name.
+  X509_STORE_CTX_set_default(check.get(), "ssl_server");
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(check.get());
+  X509_VERIFY_PARAM_set_depth(param, kVerifyDepth);
+  X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
+  const int verified = X509_verify_cert(check.get());
+  ERR_clear_error();
+  if (verified == 1) return "";
+  return X509_verify_cert_error_string(X509_STORE_CTX_get_error(check.get()));
+}
