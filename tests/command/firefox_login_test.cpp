@@ -160,6 +160,8 @@ TEST_F(FirefoxLogin, ProfilePreparedByRegisterLogsInWithTheTokensCertificate) {
   const AppResult registered =
       run_app({OMBRELIN_COMMAND, "register", "--module", OMBRELIN_FASTPOLL_MODULE_PATH});
   ASSERT_EQ(registered.status, 0) << registered.output;
+  ASSERT_NE(registered.output.find(profile + ": registered\n"), std::string::npos)
+      << registered.output;
 
   const std::string shot = owner.work() / "login.png";
   const AppResult login =
