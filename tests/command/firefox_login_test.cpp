@@ -113,6 +113,13 @@ class ClientAuthSite {
 class FirefoxLogin : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef OMBRELIN_SANITIZED
+    // A sanitized module needs the ASan runtime preloaded into Firefox, and
+    // Firefox, whose allocator is its own, crashes at once with it (even
+    // -CreateProfile, no module loaded). The plain suite runs this; the
+    // sanitized module is driven by pkcs11-tool, NSS's tools and Java.
+    GTEST_SKIP() << "Firefox crashes with the ASan runtime preloaded";
+#endif
     token_cert = &owner.issue(12, "A1B", "RADIZ RERAV");
     profile = owner.home().home() + "/perfil-login";
   }

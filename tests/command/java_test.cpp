@@ -25,12 +25,6 @@ std::string fingerprint(const std::string& der) {
 class Java : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef OMBRELIN_SANITIZED
-    // The JVM installs signal handlers of its own and fails under the ASan
-    // runtime the sanitized module would need preloaded; the plain suite
-    // runs these.
-    GTEST_SKIP() << "Java does not run with the ASan runtime preloaded";
-#endif
     cert = &owner.issue(12, "A1B", "RADIZ RERAV");
     config = installed.prefix / "share/ombrelin/ombrelin-sunpkcs11.cfg";
   }

@@ -38,7 +38,9 @@ java_library() { grep '^library = ' "$1" | sed 's/^library = //'; }
   fail "Java configuration: $(cat "$prefix/share/ombrelin/ombrelin-sunpkcs11.cfg")"
 grep -qx "Exec=$prefix/bin/ombrelin register --quiet" "$prefix/etc/xdg/autostart/ombrelin-register.desktop" ||
   fail "autostart entry: $(cat "$prefix/etc/xdg/autostart/ombrelin-register.desktop")"
-gzip -t "$prefix/share/man/man1/ombrelin.1.gz" || fail "manual page is no gzip file"
+warnings=$(zcat "$prefix/share/man/man1/ombrelin.1.gz" | LC_ALL=C.UTF-8 groff -ww -man -z 2>&1) ||
+  fail "manual page: $warnings"
+[ -z "$warnings" ] || fail "manual page: $warnings"
 "$prefix/bin/ombrelin" --help | grep -q '^usage: ombrelin' || fail "installed command does not run"
 
 # Under /usr with DESTDIR, as the package is staged: DESTDIR never reaches
