@@ -114,11 +114,12 @@ bool restore(const std::string& file, const Snapshot& snap) {
   return false;
 }
 
-// The specs of the modules other than NSS's internal one, less the first
-// that `skip` picks, sorted: what must stay the same across a change.
+// The modules other than NSS's internal one, less the first that `skip`
+// picks (skipped tells whether one did), in a fixed order: what must stay
+// the same across a change.
 template <typename Pred>
-std::vector<std::string> others(const ModuleList& list, Pred skip, bool* skipped = nullptr) {
-  std::vector<std::string> out;
+std::vector<ModuleEntry> others(const ModuleList& list, Pred skip, bool* skipped = nullptr) {
+  std::vector<ModuleEntry> out;
   bool done = false;
   for (const ModuleEntry& entry : list.entries) {
     if (entry.internal) continue;
@@ -126,24 +127,53 @@ std::vector<std::string> others(const ModuleList& list, Pred skip, bool* skipped
       done = true;
       continue;
     }
-    out.push_back(entry.spec);
+    out.push_back(entry);
   }
-  std::sort(out.begin(), out.end());
+  std::sort(out.begin(), out.end(),
+            [](const ModuleEntry& a, const ModuleEntry& b) { return a.spec < b.spec; });
   if (skipped) *skipped = done;
   return out;
 }
 
-// NSS matches the entry it deletes (and, before adding, the entry it
+constexpr auto kNone = [](const ModuleEntry&) { return false; };
+
+// The entries of `kept` missing from `now`, as the user knows them.
+std::string missing(const std::vector<ModuleEntry>& kept, const std::vector<ModuleEntry>& now) {
+  std::string out;
+  for (const ModuleEntry& entry : kept) {
+    const bool there = std::any_of(now.begin(), now.end(),
+                                   [&](const ModuleEntry& e) { return e.spec == entry.spec; });
+    if (!there) out += (out.empty() ? "\"" : ", \"") + entry.name + "\" (" + entry.library + ")";
+  }
+  return out;
+}
+
+// NSS picks the entry it deletes (and, before adding, the entry it
 // replaces) by a prefix of its name or of its library, so it may take a
-// neighbour instead of, or besides, the entry meant. What it did is
+// neighbour instead of, or besides, the entry meant: "Ombrelin" takes
+// "OmbrelinOld", a library takes "library.so.bak". So what it did is
 // checked against what was asked, and undone when it differs.
-std::string check_change(const std::string& dir, const Snapshot& snap, bool changed,
-                         const std::string& failure) {
-  if (changed) return failure;  // empty, unless NSS did what was asked yet reported a failure
-  const std::string file = dir + kModuleFile;
-  const bool touched = snap.existed && take_snapshot(file).bytes != snap.bytes;
-  const bool restored = touched && restore(file, snap);
-  const std::string what = failure.empty() ? "NSS changed other modules of the database" : failure;
+struct Change {
+  const std::string& dir;
+  const Snapshot& before;
+  std::vector<ModuleEntry> kept;  // every other module, as it was
+  std::vector<ModuleEntry> now;   // every other module, as NSS left them
+  bool done = false;              // the asked-for entry went in, or out
+  std::string failure;            // what NSS reported
+};
+
+std::string check(const Change& change) {
+  const auto same = [](const ModuleEntry& a, const ModuleEntry& b) { return a.spec == b.spec; };
+  const bool others_kept = std::equal(change.kept.begin(), change.kept.end(), change.now.begin(),
+                                      change.now.end(), same);
+  if (change.done && others_kept) return change.failure;  // empty unless NSS contradicts itself
+  const std::string file = change.dir + kModuleFile;
+  const bool touched = change.before.existed && take_snapshot(file).bytes != change.before.bytes;
+  const bool restored = touched && restore(file, change.before);
+  const std::string lost = missing(change.kept, change.now);
+  std::string what = !change.failure.empty() ? change.failure
+                     : !lost.empty()         ? "NSS would also have removed " + lost
+                                             : "NSS did not change the module list as asked";
   if (!touched) return what;
   return what + (restored ? "; the module list was put back as it was"
                           : "; putting the module list back failed: see " + file);
@@ -215,12 +245,11 @@ std::string add_module(const std::string& dir, const std::string& name,
       run_in_child([&] { return add_in_this_process(dir, name, library); }, kNssSeconds);
 
   const ModuleList after = read_module_list(dir);
-  bool added = false;
-  const auto is_new = [&](const ModuleEntry& e) { return e.name == name && e.library == library; };
-  const bool changed = after.error.empty() &&
-                       others(after, is_new, &added) == others(before, [](auto&) { return false; }) &&
-                       added;
-  return check_change(dir, snap, changed, failure);
+  if (!after.error.empty()) return after.error;
+  const auto added = [&](const ModuleEntry& e) { return e.name == name && e.library == library; };
+  Change change{dir, snap, others(before, kNone), {}, false, failure};
+  change.now = others(after, added, &change.done);
+  return check(change);
 }
 
 std::string remove_module(const std::string& dir, const ModuleEntry& entry) {
@@ -229,16 +258,18 @@ std::string remove_module(const std::string& dir, const ModuleEntry& entry) {
   const Snapshot snap = take_snapshot(dir + kModuleFile);
   std::string params = db_parameters(dir, false);
   std::string spec = entry.spec;
-  const bool done =
+  const bool deleted =
       NSSUTIL_DoModuleDBFunction(SECMOD_MODULE_DB_FUNCTION_DEL, params.data(), spec.data()) !=
       nullptr;
-  const std::string failure = done ? "" : "NSS cannot remove the module: " + nss_error();
 
   const ModuleList after = read_module_list(dir);
-  bool present = false;
-  const auto is_it = [&](const ModuleEntry& e) { return e.spec == entry.spec; };
-  const bool changed = after.error.empty() &&
-                       others(before, is_it, &present) == others(after, [](auto&) { return false; }) &&
-                       present;
-  return check_change(dir, snap, changed, failure);
+  if (!after.error.empty()) return after.error;
+  const auto removed = [&](const ModuleEntry& e) { return e.spec == entry.spec; };
+  Change change{dir, snap, {}, others(after, kNone), false,
+                deleted ? "" : "NSS cannot remove the module: " + nss_error()};
+  bool was_there = false;
+  change.kept = others(before, removed, &was_there);
+  // Gone from the list: no more copies of it than before, less one.
+  change.done = was_there;
+  return check(change);
 }
