@@ -5,7 +5,7 @@
 # suite again built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # runs the calls-from-several-threads tests built with ThreadSanitizer; and
 # gives each fuzz target a short run; last builds the Debian package from
-# a plain build and checks what it holds.
+# a plain build, checks what it holds and runs lintian on it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -62,5 +62,10 @@ echo "=== tsan: test"
 echo "=== package"
 deb=$("$root/scripts/package.sh")
 "$root/tests/install/check_package.sh" "$deb"
+# Debian's own checks of the package: any error fails, warnings are shown.
+# The one that stays, initial-upload-closes-no-bugs, is about Debian's
+# archive, which this package is not uploaded to.
+echo "=== lintian"
+lintian --fail-on error --display-level ">=warning" "$deb"
 
 echo "=== all suites passed"

@@ -3,7 +3,10 @@
 # library in the multiarch PKCS #11 directory, and a p11-kit module file
 # naming it so that p11-kit finds it. Under p11-kit's own module directory
 # the file names the library by its bare name, anywhere else by its
-# absolute path.
+# absolute path. Beside them: the ombrelin command, its manual page, the
+# autostart entry that runs it at login and Java's SunPKCS11 configuration,
+# the last two naming the command and the library where they were
+# installed.
 #
 # usage: check_install.sh CMAKE BUILD_DIR LIBDIR P11KIT_MODULE_PATH
 set -euo pipefail
@@ -26,8 +29,19 @@ config="$prefix/share/p11-kit/modules/ombrelin.module"
 nm -D --defined-only "$prefix/$libdir/pkcs11/$lib" | grep -qw C_GetFunctionList ||
   fail "installed library does not export C_GetFunctionList"
 found=$(cd "$prefix" && find . -type f | sort)
-[ "$found" = "$(printf './%s\n./share/p11-kit/modules/ombrelin.module' "$libdir/pkcs11/$lib")" ] ||
-  fail "installed files: $found"
+want=$(printf './%s\n' bin/ombrelin etc/xdg/autostart/ombrelin-register.desktop "$libdir/pkcs11/$lib" \
+         share/man/man1/ombrelin.1.gz share/ombrelin/ombrelin-sunpkcs11.cfg \
+         share/p11-kit/modules/ombrelin.module | sort)
+[ "$found" = "$want" ] || fail "installed files: $found"
+java_library() { grep '^library = ' "$1" | sed 's/^library = //'; }
+[ "$(java_library "$prefix/share/ombrelin/ombrelin-sunpkcs11.cfg")" = "$prefix/$libdir/pkcs11/$lib" ] ||
+  fail "Java configuration: $(cat "$prefix/share/ombrelin/ombrelin-sunpkcs11.cfg")"
+grep -qx "Exec=$prefix/bin/ombrelin register --quiet" "$prefix/etc/xdg/autostart/ombrelin-register.desktop" ||
+  fail "autostart entry: $(cat "$prefix/etc/xdg/autostart/ombrelin-register.desktop")"
+warnings=$(zcat "$prefix/share/man/man1/ombrelin.1.gz" | LC_ALL=C.UTF-8 groff -ww -man -z 2>&1) ||
+  fail "manual page: $warnings"
+[ -z "$warnings" ] || fail "manual page: $warnings"
+"$prefix/bin/ombrelin" --help | grep -q '^usage: ombrelin' || fail "installed command does not run"
 
 # Under /usr with DESTDIR, as the package is staged: DESTDIR never reaches
 # the module file, and where /usr is p11-kit's own place the bare name is
@@ -38,4 +52,8 @@ staged="$work/stage/usr/share/p11-kit/modules/ombrelin.module"
 expected="/usr/$libdir/pkcs11/$lib"
 [ "/usr/$libdir/pkcs11" = "$p11kit_path" ] && expected=$lib
 [ "$(module_line "$staged")" = "$expected" ] || fail "staged module line: $(cat "$staged")"
+# Under /usr the system configuration is /etc, as Debian has it.
+[ -f "$work/stage/etc/xdg/autostart/ombrelin-register.desktop" ] || fail "no staged autostart entry"
+[ "$(java_library "$work/stage/usr/share/ombrelin/ombrelin-sunpkcs11.cfg")" = "/usr/$libdir/pkcs11/$lib" ] ||
+  fail "staged Java configuration: $(cat "$work/stage/usr/share/ombrelin/ombrelin-sunpkcs11.cfg")"
 echo "install layout ok"
