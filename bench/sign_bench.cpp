@@ -10,7 +10,13 @@
 //                                "AGUARDANDO" (fast-polling module, 50 ms
 //                                apart): its CPU time less that of
 //                                BM_SignAcceptedAtOnce, over ten, is the CPU
-//                                time of one status query.
+//                                time of one status query. One untimed
+//                                signature first, on a service of its own;
+//                                its counters give the full TLS handshakes
+//                                (the service's count of connections that
+//                                resumed no session) of that first
+//                                signature and, on average, of each timed
+//                                one after it.
 // BM_FloorHandshakeAndRequest    one connection, handshake, status request
 //                                and whole reply, with an SSL_CTX built once.
 #include <benchmark/benchmark.h>
@@ -24,6 +30,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "pkcs11/cryptoki.h"
 #include "support/signing_service.h"
@@ -58,7 +65,8 @@ std::string waiting_reply(int times) {
 }
 
 // Replies are consumed in order: for each signature, the waiting ones, then
-// the accepted one.
+// the accepted one; with waiting replies, one signature more for the
+// untimed first one.
 std::string service_script(bool notified, int waiting) {
   const std::string post = std::string(R"({"json": {"id": 57, "notificacaoEnviada": )") +
                            (notified ? "true" : "false") + R"(}, "times": )" +
@@ -66,7 +74,7 @@ std::string service_script(bool notified, int waiting) {
   std::string status = accepted_reply(kRepliesPerService);
   if (waiting > 0) {
     status.clear();
-    for (int i = 0; i < kWaitingSignatures; ++i)
+    for (int i = 0; i <= kWaitingSignatures; ++i)
       status += (i ? "," : "") + waiting_reply(waiting) + "," + accepted_reply(1);
   }
   return R"({"post": [)" + post + R"(], "status": [)" + status + "]}";
@@ -103,6 +111,22 @@ Environment& environment() {
   return e;
 }
 
+// Full handshakes of the first signature on the service, and per signature
+// after it, from the service's record of every connection.
+void count_full_handshakes(benchmark::State& state, const SigningService& service,
+                           int connections_per_signature) {
+  const std::vector<RecordedRequest> requests = service.requests();
+  int first = 0;
+  int later = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i].resumed) continue;
+    (i < static_cast<std::size_t>(connections_per_signature) ? first : later) += 1;
+  }
+  state.counters["full_handshakes_first_signature"] = first;
+  state.counters["full_handshakes_per_later_signature"] =
+      static_cast<double>(later) / static_cast<double>(state.iterations());
+}
+
 void sign_loop(benchmark::State& state, const char* module_path, bool notified, int waiting) {
   environment();
   static CK_FUNCTION_LIST* real = nullptr;
@@ -113,12 +137,15 @@ void sign_loop(benchmark::State& state, const char* module_path, bool notified, 
   CK_BYTE data[51] = {0x30, 0x31};
   CK_BYTE signature[256];
   CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
-  for (auto _ : state) {
+  const auto sign = [&] {
     check(f->C_SignInit(1, &mechanism, kKey), "C_SignInit");
     CK_ULONG length = sizeof signature;
     check(f->C_Sign(1, data, sizeof data, signature, &length), "C_Sign");
     benchmark::DoNotOptimize(signature);
-  }
+  };
+  if (waiting > 0) sign();
+  for (auto _ : state) sign();
+  if (waiting > 0) count_full_handshakes(state, service, waiting + 2);
 }
 
 void BM_SignAcceptedAtOnce(benchmark::State& state) {

@@ -52,6 +52,12 @@ bool connect_checked(TlsChannel& out, const char* host, const char* port) {
   if (channel == nullptr) return fail("Erro BIO_new_ssl_connect");
   BIO_set_conn_port(channel.get(), port);
   BIO_set_conn_hostname(channel.get(), host);
+  // The request follows a resumed handshake's last flight at once, before
+  // the service has acknowledged it: held back for that acknowledgement
+  // (Nagle), it would wait out the service's delayed ACK, tens of
+  // milliseconds, on every connection. Set before the non-blocking mode,
+  // which this setting would otherwise replace.
+  BIO_set_conn_mode(BIO_next(channel.get()), BIO_SOCK_NODELAY);
   // Non-blocking, so that every wait below has a time limit.
   BIO_set_nbio(channel.get(), 1);
 
