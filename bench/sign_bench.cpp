@@ -19,6 +19,12 @@
 //                                one after it.
 // BM_FloorHandshakeAndRequest    one connection, handshake, status request
 //                                and whole reply, with an SSL_CTX built once.
+// BM_FloorAfterPause             the same, each after an untimed pause as
+//                                long as the one between the status queries
+//                                of BM_SignTenWaitingThenAccepted: what a
+//                                connection costs a thread that has slept
+//                                (cold caches, the first system calls after
+//                                a sleep), for a like-for-like ratio.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <openssl/evp.h>
@@ -26,10 +32,12 @@
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pkcs11/cryptoki.h"
@@ -42,6 +50,9 @@ constexpr CK_OBJECT_HANDLE kKey = 0x80000005UL;
 constexpr int kRepliesPerService = 5000;
 constexpr int kWaitingQueries = 10;
 constexpr int kWaitingSignatures = 20;
+// The fast-polling module's pause between status queries.
+constexpr std::chrono::milliseconds kPollPause{50};
+constexpr int kPausedFloors = 40;
 
 void check(CK_RV rv, const char* what) {
   if (rv != CKR_OK) throw std::runtime_error(std::string(what) + " failed: " + std::to_string(rv));
@@ -177,7 +188,9 @@ std::unique_ptr<SSL_CTX, SslCtxFree> client_context() {
   return ctx;
 }
 
-void BM_FloorHandshakeAndRequest(benchmark::State& state) {
+// The floor's connections one after the other, or each after a pause as
+// long as the fast-polling module's between status queries (not timed).
+void floor_loop(benchmark::State& state, bool paused) {
   environment();
   SigningService service(replying(R"({"status": [)" + accepted_reply(kRepliesPerService) + "]}"));
   auto ctx = client_context();
@@ -188,6 +201,11 @@ void BM_FloorHandshakeAndRequest(benchmark::State& state) {
                               "X-LUMAVAULT-UUID: \r\n\r\n";
   char chunk[3000];
   for (auto _ : state) {
+    if (paused) {
+      state.PauseTiming();
+      std::this_thread::sleep_for(kPollPause);
+      state.ResumeTiming();
+    }
     BIO* channel = BIO_new_ssl_connect(ctx.get());
     BIO_set_conn_hostname(channel, (std::string(host) + ":" + OMBRELIN_TEST_SERVICE_PORT).c_str());
     SSL* ssl = nullptr;
@@ -203,9 +221,14 @@ void BM_FloorHandshakeAndRequest(benchmark::State& state) {
   }
 }
 
+void BM_FloorHandshakeAndRequest(benchmark::State& state) { floor_loop(state, false); }
+
+void BM_FloorAfterPause(benchmark::State& state) { floor_loop(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_FloorHandshakeAndRequest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorAfterPause)->Unit(benchmark::kMillisecond)->Iterations(kPausedFloors);
 BENCHMARK(BM_SignAcceptedAtOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignAcceptedAtOnceNotified)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignTenWaitingThenAccepted)->Unit(benchmark::kMillisecond)

@@ -106,6 +106,9 @@ goal("full handshakes, signature waiting ten polls", first, first == 1, "exactly
 goal("full handshakes per later signature", later, later == 0, "0")
 goal("CPU per status query, x the floor's", per_query / floor["cpu_time"],
      per_query / floor["cpu_time"] <= 0.25, "<= 0.25")
+paused = sign["BM_FloorAfterPause/iterations:40"]
+print(f"    (each status query follows a pause; the floor after the same pause costs"
+      f" {paused['cpu_time']:.3f} ms CPU: x{per_query / paused['cpu_time']:.2f} of that)")
 goal("C_Sign answered at once, CPU x the floor's", at_once["cpu_time"] / floor["cpu_time"],
      at_once["cpu_time"] / floor["cpu_time"] <= 1.5, "<= 1.5")
 PY
