@@ -10,9 +10,21 @@
 //                                "AGUARDANDO" (fast-polling module, 50 ms
 //                                apart): its CPU time less that of
 //                                BM_SignAcceptedAtOnce, over ten, is the CPU
-//                                time of one status query.
+//                                time of one status query. One untimed
+//                                signature first, on a service of its own;
+//                                its counters give the full TLS handshakes
+//                                (the service's count of connections that
+//                                resumed no session) of that first
+//                                signature and, on average, of each timed
+//                                one after it.
 // BM_FloorHandshakeAndRequest    one connection, handshake, status request
 //                                and whole reply, with an SSL_CTX built once.
+// BM_FloorAfterPause             the same, each after an untimed pause as
+//                                long as the one between the status queries
+//                                of BM_SignTenWaitingThenAccepted: what a
+//                                connection costs a thread that has slept
+//                                (cold caches, the first system calls after
+//                                a sleep), for a like-for-like ratio.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <openssl/evp.h>
@@ -20,10 +32,13 @@
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pkcs11/cryptoki.h"
 #include "support/signing_service.h"
@@ -35,6 +50,9 @@ constexpr CK_OBJECT_HANDLE kKey = 0x80000005UL;
 constexpr int kRepliesPerService = 5000;
 constexpr int kWaitingQueries = 10;
 constexpr int kWaitingSignatures = 20;
+// The fast-polling module's pause between status queries.
+constexpr std::chrono::milliseconds kPollPause{50};
+constexpr int kPausedFloors = 40;
 
 void check(CK_RV rv, const char* what) {
   if (rv != CKR_OK) throw std::runtime_error(std::string(what) + " failed: " + std::to_string(rv));
@@ -58,7 +76,8 @@ std::string waiting_reply(int times) {
 }
 
 // Replies are consumed in order: for each signature, the waiting ones, then
-// the accepted one.
+// the accepted one; with waiting replies, one signature more for the
+// untimed first one.
 std::string service_script(bool notified, int waiting) {
   const std::string post = std::string(R"({"json": {"id": 57, "notificacaoEnviada": )") +
                            (notified ? "true" : "false") + R"(}, "times": )" +
@@ -66,7 +85,7 @@ std::string service_script(bool notified, int waiting) {
   std::string status = accepted_reply(kRepliesPerService);
   if (waiting > 0) {
     status.clear();
-    for (int i = 0; i < kWaitingSignatures; ++i)
+    for (int i = 0; i <= kWaitingSignatures; ++i)
       status += (i ? "," : "") + waiting_reply(waiting) + "," + accepted_reply(1);
   }
   return R"({"post": [)" + post + R"(], "status": [)" + status + "]}";
@@ -103,6 +122,22 @@ Environment& environment() {
   return e;
 }
 
+// Full handshakes of the first signature on the service, and per signature
+// after it, from the service's record of every connection.
+void count_full_handshakes(benchmark::State& state, const SigningService& service,
+                           int connections_per_signature) {
+  const std::vector<RecordedRequest> requests = service.requests();
+  int first = 0;
+  int later = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i].resumed) continue;
+    (i < static_cast<std::size_t>(connections_per_signature) ? first : later) += 1;
+  }
+  state.counters["full_handshakes_first_signature"] = first;
+  state.counters["full_handshakes_per_later_signature"] =
+      static_cast<double>(later) / static_cast<double>(state.iterations());
+}
+
 void sign_loop(benchmark::State& state, const char* module_path, bool notified, int waiting) {
   environment();
   static CK_FUNCTION_LIST* real = nullptr;
@@ -113,12 +148,15 @@ void sign_loop(benchmark::State& state, const char* module_path, bool notified, 
   CK_BYTE data[51] = {0x30, 0x31};
   CK_BYTE signature[256];
   CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
-  for (auto _ : state) {
+  const auto sign = [&] {
     check(f->C_SignInit(1, &mechanism, kKey), "C_SignInit");
     CK_ULONG length = sizeof signature;
     check(f->C_Sign(1, data, sizeof data, signature, &length), "C_Sign");
     benchmark::DoNotOptimize(signature);
-  }
+  };
+  if (waiting > 0) sign();
+  for (auto _ : state) sign();
+  if (waiting > 0) count_full_handshakes(state, service, waiting + 2);
 }
 
 void BM_SignAcceptedAtOnce(benchmark::State& state) {
@@ -150,7 +188,9 @@ std::unique_ptr<SSL_CTX, SslCtxFree> client_context() {
   return ctx;
 }
 
-void BM_FloorHandshakeAndRequest(benchmark::State& state) {
+// The floor's connections one after the other, or each after a pause as
+// long as the fast-polling module's between status queries (not timed).
+void floor_loop(benchmark::State& state, bool paused) {
   environment();
   SigningService service(replying(R"({"status": [)" + accepted_reply(kRepliesPerService) + "]}"));
   auto ctx = client_context();
@@ -161,6 +201,11 @@ void BM_FloorHandshakeAndRequest(benchmark::State& state) {
                               "X-LUMAVAULT-UUID: \r\n\r\n";
   char chunk[3000];
   for (auto _ : state) {
+    if (paused) {
+      state.PauseTiming();
+      std::this_thread::sleep_for(kPollPause);
+      state.ResumeTiming();
+    }
     BIO* channel = BIO_new_ssl_connect(ctx.get());
     BIO_set_conn_hostname(channel, (std::string(host) + ":" + OMBRELIN_TEST_SERVICE_PORT).c_str());
     SSL* ssl = nullptr;
@@ -176,9 +221,14 @@ void BM_FloorHandshakeAndRequest(benchmark::State& state) {
   }
 }
 
+void BM_FloorHandshakeAndRequest(benchmark::State& state) { floor_loop(state, false); }
+
+void BM_FloorAfterPause(benchmark::State& state) { floor_loop(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_FloorHandshakeAndRequest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorAfterPause)->Unit(benchmark::kMillisecond)->Iterations(kPausedFloors);
 BENCHMARK(BM_SignAcceptedAtOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignAcceptedAtOnceNotified)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignTenWaitingThenAccepted)->Unit(benchmark::kMillisecond)

@@ -91,7 +91,24 @@ for name in ("BM_FloorHandshakeAndRequest", "BM_SignAcceptedAtOnce", "BM_SignAcc
     print(f"  {name:<32} {b['real_time']:8.3f}ms {b['cpu_time']:8.3f}ms"
           f"  x{b['real_time'] / floor['real_time']:7.2f} x{b['cpu_time'] / floor['cpu_time']:7.2f}")
 waiting = sign["BM_SignTenWaitingThenAccepted/iterations:20"]
-per_query = (waiting["cpu_time"] - sign["BM_SignAcceptedAtOnce"]["cpu_time"]) / 10
+at_once = sign["BM_SignAcceptedAtOnce"]
+per_query = (waiting["cpu_time"] - at_once["cpu_time"]) / 10
 print(f"\n  CPU time per status query: {per_query:.3f} ms"
       f"  (x{per_query / floor['cpu_time']:.2f} the floor's CPU time)")
+
+def goal(text, value, met, wanted):
+    print(f"  {text}: {value:.3f} (goal {wanted}) {'met' if met else 'MISSED'}")
+
+print("\nGoals (full handshakes as the test signing service counts them):")
+first = waiting["full_handshakes_first_signature"]
+later = waiting["full_handshakes_per_later_signature"]
+goal("full handshakes, signature waiting ten polls", first, first == 1, "exactly 1")
+goal("full handshakes per later signature", later, later == 0, "0")
+goal("CPU per status query, x the floor's", per_query / floor["cpu_time"],
+     per_query / floor["cpu_time"] <= 0.25, "<= 0.25")
+paused = sign["BM_FloorAfterPause/iterations:40"]
+print(f"    (each status query follows a pause; the floor after the same pause costs"
+      f" {paused['cpu_time']:.3f} ms CPU: x{per_query / paused['cpu_time']:.2f} of that)")
+goal("C_Sign answered at once, CPU x the floor's", at_once["cpu_time"] / floor["cpu_time"],
+     at_once["cpu_time"] / floor["cpu_time"] <= 1.5, "<= 1.5")
 PY

@@ -11,3 +11,4 @@
 using SslCtxPtr = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
 using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free_all)>;
 using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+using SslSessionPtr = std::unique_ptr<SSL_SESSION, decltype(&SSL_SESSION_free)>;

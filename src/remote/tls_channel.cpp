@@ -1,29 +1,19 @@
 #include "remote/tls_channel.h"
 
-#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include <csignal>
 
 #include "core/log.h"
 #include "remote/net_limits.h"
 #include "remote/socket_wait.h"
-#include "remote/trust_anchors.h"
+#include "remote/tls_context.h"
+#include "remote/tls_sessions.h"
 
 namespace {
 
-constexpr int kVerifyDepth = 4;
 constexpr const char* kCipherList = "HIGH:!aNULL:!kRSA:!PSK:!SRP:!MD5:!RC4";
-
-// Anchors that do not parse are skipped without a word: the others still
-// make a usable store.
-void add_trust_anchors(X509_STORE* store) {
-  for (std::size_t i = 0; i < kTrustAnchorCount; ++i) {
-    BioPtr pem(BIO_new_mem_buf(kTrustAnchors[i], -1), BIO_free_all);
-    if (pem == nullptr) continue;
-    X509Ptr cert(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr), X509_free);
-    if (cert != nullptr) X509_STORE_add_cert(store, cert.get());
-  }
-}
+constexpr const char* kVerifyFailed = "Erro SSL_get_verify_result";
 
 // Repeats a non-blocking state-machine call on bio (BIO_do_connect and
 // BIO_do_handshake are the same call) until it is done, it fails, or the
@@ -45,26 +35,29 @@ bool fail(const char* message) {
   return false;
 }
 
-}  // namespace
+// The host check OpenSSL makes in the handshake (SSL_set1_host) is part of
+// the chain verification, which a resumed session skips.
+bool names_host(X509* peer, const char* host) {
+  return X509_check_host(peer, host, 0, 0, nullptr) == 1 || X509_check_ip_asc(peer, host, 0) == 1;
+}
 
-bool conectar(TlsChannel& out, const char* host, const char* port) {
+// One connection with all its checks; conectar keeps or drops the session.
+bool connect_checked(TlsChannel& out, const char* host, const char* port) {
   std::signal(SIGPIPE, SIG_IGN);
 
-  // TLS 1.2 and nothing else, offered or accepted (what the deprecated
-  // TLSv1_2_method gives).
-  SslCtxPtr context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  SslCtxPtr context = obterContextoTls();
   if (context == nullptr) return fail("Erro SSL_CTX_new");
-  SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
-  SSL_CTX_set_max_proto_version(context.get(), TLS1_2_VERSION);
-  SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_verify_depth(context.get(), kVerifyDepth);
-  SSL_CTX_set_options(context.get(), SSL_OP_NO_SSLv3 | SSL_OP_NO_COMPRESSION);
-  add_trust_anchors(SSL_CTX_get_cert_store(context.get()));
 
   BioPtr channel(BIO_new_ssl_connect(context.get()), BIO_free_all);
   if (channel == nullptr) return fail("Erro BIO_new_ssl_connect");
   BIO_set_conn_port(channel.get(), port);
   BIO_set_conn_hostname(channel.get(), host);
+  // The request follows a resumed handshake's last flight at once, before
+  // the service has acknowledged it: held back for that acknowledgement
+  // (Nagle), it would wait out the service's delayed ACK, tens of
+  // milliseconds, on every connection. Set before the non-blocking mode,
+  // which this setting would otherwise replace.
+  BIO_set_conn_mode(BIO_next(channel.get()), BIO_SOCK_NODELAY);
   // Non-blocking, so that every wait below has a time limit.
   BIO_set_nbio(channel.get(), 1);
 
@@ -77,6 +70,9 @@ bool conectar(TlsChannel& out, const char* host, const char* port) {
   // the chain alone would let any such certificate holder on the network
   // path answer for the service. The certificate must name the host.
   if (SSL_set1_host(ssl, host) == 0) return fail("Erro SSL_set1_host");
+  // Offered only; a service that does not take it up makes a full
+  // handshake, verified as any other.
+  if (SslSessionPtr kept = sessaoGuardada(host, port)) SSL_set_session(ssl, kept.get());
 
   // The TCP connection on the connect BIO, then the TLS handshake on the
   // channel, each with its own time limit. Only 0 is a failure here: after
@@ -86,13 +82,33 @@ bool conectar(TlsChannel& out, const char* host, const char* port) {
 
   // The verification result comes first: a certificate that failed
   // verification aborts the handshake and leaves no peer certificate, and
-  // must be reported as the verification failure it is.
-  if (SSL_get_verify_result(ssl) != X509_V_OK) return fail("Erro SSL_get_verify_result");
-  X509Ptr peer(SSL_get1_peer_certificate(ssl), X509_free);
+  // must be reported as the verification failure it is. A resumed session
+  // answers the result its own full handshake had.
+  if (SSL_get_verify_result(ssl) != X509_V_OK) return fail(kVerifyFailed);
+  // Until the handshake is finished the connection still holds the session
+  // it offered, with the peer certificate of an earlier connection: only a
+  // finished handshake has a peer.
+  X509Ptr peer(SSL_is_init_finished(ssl) ? SSL_get1_peer_certificate(ssl) : nullptr, X509_free);
   if (peer == nullptr)
     return fail("SSL_get_peer_certificate veio NULL - sem certificado, ou sem conexao.");
+  // A certificate for another host is a verification failure in a full
+  // handshake, and is reported as one here too.
+  if (!names_host(peer.get(), host)) return fail(kVerifyFailed);
 
   out.context = std::move(context);
   out.channel = std::move(channel);
+  return true;
+}
+
+}  // namespace
+
+bool conectar(TlsChannel& out, const char* host, const char* port) {
+  if (!connect_checked(out, host, port)) {
+    descartarSessao(host, port);
+    return false;
+  }
+  SSL* ssl = nullptr;
+  BIO_get_ssl(out.channel.get(), &ssl);
+  guardarSessao(host, port, ssl);
   return true;
 }

@@ -106,6 +106,50 @@ TEST_P(Connect, OneLogLinePerRefusal) {
 INSTANTIATE_TEST_SUITE_P(Cases, Connect, testing::ValuesIn(kConnectCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The same checks and the same one log line when the connection before
+// left a session to offer: the service either resumes it (and the kept
+// session is checked again) or makes a full handshake with what it serves
+// now. The cases whose service speaks TLS, with a good connection first.
+class ConnectAfterKeptSession : public testing::TestWithParam<ConnectCase> {};
+
+TEST_P(ConnectAfterKeptSession, SameChecksSameLogLine) {
+  const ConnectCase& c = GetParam();
+  TempHome home;
+  ServiceOptions options = *c.service;
+  options.phases = {{1, "server", "1.2"}};
+  SigningService service(options);
+
+  TlsChannel first;
+  ASSERT_TRUE(conectar(first, c.host, kPort.c_str()));
+  std::string body;
+  EXPECT_TRUE(lerResposta(first.channel.get(), "GET / HTTP/1.1\r\n\r\n", body));
+  TlsChannel out;
+  const bool ok = conectar(out, c.host, kPort.c_str());
+
+  EXPECT_EQ(ok, c.message == nullptr);
+  EXPECT_EQ(out.channel != nullptr, ok);
+  EXPECT_EQ(home.log_messages(),
+            c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+  if (ok) {
+    EXPECT_TRUE(lerResposta(out.channel.get(), "GET / HTTP/1.1\r\n\r\n", body));
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].resumed);
+    // Served with the same certificate: the kept session is taken up.
+    EXPECT_EQ(requests[1].resumed, options.certificate == "server");
+  }
+}
+
+std::vector<ConnectCase> speaking_tls() {
+  std::vector<ConnectCase> out;
+  for (const ConnectCase& c : kConnectCases)
+    if (c.service && !c.service->silent && !c.service->never_accept) out.push_back(c);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectAfterKeptSession, testing::ValuesIn(speaking_tls()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A channel is the caller's alone: releasing one leaves the next working.
 TEST(ConnectTwice, ChannelsAreIndependent) {
   TempHome home;

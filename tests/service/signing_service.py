@@ -19,9 +19,22 @@ Configuration (JSON object):
   reset_on_accept  true: accept connections and reset them at once (RST)
   handshake_alert  TLS alert the service ends every handshake with, after the
                client's hello: "handshake_failure", "internal_error", ...
+  session_cache  false: no TLS session is ever resumed (no tickets, and the
+               session IDs offered are never found); default true: session
+               IDs and tickets, as most HTTPS servers have them
+  phases       [{"connections": N, "certificate": ..., "key": ..., "tls": ...}]:
+               the connections accepted are served by turns, the first N with
+               the first phase's settings, and so on; past the last phase,
+               with the settings above. Members left out are the ones above.
+               Connections served with the same certificate, key and version
+               share one session cache and one ticket key, whatever the phases
+               between them: a certificate replaced and put back resumes the
+               sessions made before
   record       directory: request N is written to N.req (raw bytes),
-               N.sni (server name asked for) and N.at (when it had arrived,
-               in seconds of CLOCK_MONOTONIC), N counting from 1
+               N.sni (server name asked for), N.at (when it had arrived,
+               in seconds of CLOCK_MONOTONIC) and N.resumed ("1" when its
+               connection resumed a TLS session, "0" after a full handshake),
+               N counting from 1
   ready        file written once the service listens
   keys         {"<certificate number>": "<private key PEM file>"}
   replies      {"post": [reply...], "status": [reply...], "other": [reply...]}
@@ -96,14 +109,16 @@ class Service:
                 return script.pop(0)
         return {"status": 500, "json": {"erro": "roteiro esgotado"}}
 
-    def record(self, raw, server_name):
+    def record(self, raw, server_name, resumed):
         arrived = time.monotonic()
         with self.lock:
             self.count += 1
             number = self.count
         directory = self.config["record"]
+        # .req last: its presence tells the tests the rest is there.
         for suffix, data in ((".sni", (server_name or "").encode()),
-                             (".at", repr(arrived).encode()), (".req", raw)):
+                             (".at", repr(arrived).encode()),
+                             (".resumed", b"1" if resumed else b"0"), (".req", raw)):
             path = os.path.join(directory, "%d%s" % (number, suffix))
             with open(path + ".tmp", "wb") as out:
                 out.write(data)
@@ -251,7 +266,7 @@ def serve(service, context, raw_conn):
         if not raw_request:  # the client left without asking anything
             conn.close()
             return
-        service.record(raw_request, getattr(conn, "server_name_asked", None))
+        service.record(raw_request, getattr(conn, "server_name_asked", None), conn.session_reused)
         if POST_PATH.match(raw_request):
             kind = "post"
         elif STATUS_PATH.match(raw_request):
@@ -293,12 +308,14 @@ def serve(service, context, raw_conn):
             pass
 
 
-def make_context(config):
+def make_context(config, settings):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    version = ssl.TLSVersion.TLSv1_3 if config.get("tls") == "1.3" else ssl.TLSVersion.TLSv1_2
+    version = ssl.TLSVersion.TLSv1_3 if settings.get("tls") == "1.3" else ssl.TLSVersion.TLSv1_2
     context.minimum_version = version
     context.maximum_version = version
-    context.load_cert_chain(config["certificate"], config["key"])
+    context.load_cert_chain(settings["certificate"], settings["key"])
+    if not config.get("session_cache", True):
+        context.options |= ssl.OP_NO_TICKET
 
     alert = config.get("handshake_alert")
 
@@ -310,6 +327,34 @@ def make_context(config):
 
     context.sni_callback = remember_server_name
     return context
+
+
+class Contexts:
+    """The TLS context each accepted connection is served with."""
+
+    def __init__(self, config):
+        self.config = config
+        self.phases = []
+        for phase in config.get("phases", []):
+            self.phases.extend([phase] * int(phase.get("connections", 1)))
+        self.made = {}
+
+    def settings(self, number):
+        """The certificate, key and version of connection number (from 0)."""
+        phase = self.phases[number] if number < len(self.phases) else {}
+        return {name: phase.get(name, self.config.get(name))
+                for name in ("certificate", "key", "tls")}
+
+    def for_connection(self, number):
+        settings = self.settings(number)
+        # A context of its own for every connection has an empty session
+        # cache: whatever session the client offers is not found.
+        if not self.config.get("session_cache", True):
+            return make_context(self.config, settings)
+        key = (settings["certificate"], settings["key"], settings["tls"])
+        if key not in self.made:
+            self.made[key] = make_context(self.config, settings)
+        return self.made[key]
 
 
 def main():
@@ -335,17 +380,22 @@ def main():
         while True:
             time.sleep(3600)
     listener.listen(16)
-    context = None if config.get("silent") else make_context(config)
+    contexts = None if config.get("silent") else Contexts(config)
+    if contexts is not None:
+        contexts.for_connection(0)  # a broken certificate stops the service here
     with open(config["ready"], "w") as ready:
         ready.write(str(os.getpid()))
+    accepted = 0
     while True:
         conn, _ = listener.accept()
         if config.get("reset_on_accept"):
             reset(conn)
             continue
-        if context is None:
+        if contexts is None:
             service.held.append(conn)
             continue
+        context = contexts.for_connection(accepted)
+        accepted += 1
         threading.Thread(target=serve, args=(service, context, conn), daemon=True).start()
 
 

@@ -21,6 +21,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string phases_json(const ServiceOptions& o) {
+  std::string out;
+  for (const ServiceOptions::Phase& phase : o.phases) {
+    const std::string& name = phase.certificate.empty() ? o.certificate : phase.certificate;
+    out += std::string(out.empty() ? "" : ",") +
+           "{\"connections\":" + std::to_string(phase.connections) +
+           ",\"certificate\":" + json_string(test_pki(name + ".pem")) +
+           ",\"key\":" + json_string(test_pki(name + ".key")) +
+           ",\"tls\":" + json_string(phase.tls.empty() ? o.tls : phase.tls) + "}";
+  }
+  return "[" + out + "]";
+}
+
 std::string config_json(const ServiceOptions& o, const std::string& dir) {
   std::string keys;
   for (const auto& [number, file] : o.keys)
@@ -33,6 +46,8 @@ std::string config_json(const ServiceOptions& o, const std::string& dir) {
          ",\"never_accept\":" + (o.never_accept ? "true" : "false") +
          ",\"reset_on_accept\":" + (o.reset_on_accept ? "true" : "false") +
          ",\"handshake_alert\":" + json_string(o.handshake_alert) +
+         ",\"session_cache\":" + (o.session_cache ? "true" : "false") +
+         ",\"phases\":" + phases_json(o) +
          ",\"record\":" + json_string(dir + "/requests") +
          ",\"ready\":" + json_string(dir + "/ready") +
          ",\"keys\":{" + keys + "}" +
@@ -111,7 +126,7 @@ std::vector<RecordedRequest> SigningService::requests() const {
   for (int n = 1; fs::exists(dir_ + "/requests/" + std::to_string(n) + ".req"); ++n) {
     const std::string base = dir_ + "/requests/" + std::to_string(n);
     out.push_back({read_file(base + ".sni"), read_file(base + ".req"),
-                   std::stod(read_file(base + ".at"))});
+                   std::stod(read_file(base + ".at")), read_file(base + ".resumed") == "1"});
   }
   return out;
 }

@@ -26,6 +26,20 @@ struct ServiceOptions {
   // End every handshake with this TLS alert after the client's hello
   // ("handshake_failure", "internal_error", ...); empty: none.
   std::string handshake_alert;
+  // Resume TLS sessions (session IDs and tickets); false: every connection
+  // is a full handshake, whatever session the client offers.
+  bool session_cache = true;
+  // The accepted connections served by turns: the first phase's
+  // connections with its certificate (and version, when not empty), the
+  // next phase's after them, and so on; past the last phase, certificate
+  // and tls above. Connections served with the same certificate and version
+  // share one session cache, whatever phases come between them.
+  struct Phase {
+    int connections = 1;
+    std::string certificate;
+    std::string tls;
+  };
+  std::vector<Phase> phases;
   // JSON object: request kind ("post", "status", "other") -> list of
   // replies. See the service's own description of a reply.
   std::string replies = "{}";
@@ -44,6 +58,7 @@ struct RecordedRequest {
   std::string server_name;  // asked for in the handshake
   std::string bytes;        // the request as received
   double arrived = 0;       // when it had arrived, in seconds of CLOCK_MONOTONIC
+  bool resumed = false;     // its connection resumed a TLS session
 };
 
 class SigningService {
