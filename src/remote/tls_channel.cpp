@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kCipherList = "HIGH:!aNULL:!kRSA:!PSK:!SRP:!MD5:!RC4";
 constexpr const char* kVerifyFailed = "Erro SSL_get_verify_result";
 
 // Repeats a non-blocking state-machine call on bio (BIO_do_connect and
@@ -45,8 +44,9 @@ bool names_host(X509* peer, const char* host) {
 bool connect_checked(TlsChannel& out, const char* host, const char* port) {
   std::signal(SIGPIPE, SIG_IGN);
 
-  SslCtxPtr context = obterContextoTls();
-  if (context == nullptr) return fail("Erro SSL_CTX_new");
+  const char* context_failure = nullptr;
+  SslCtxPtr context = obterContextoTls(&context_failure);
+  if (context == nullptr) return fail(context_failure);
 
   BioPtr channel(BIO_new_ssl_connect(context.get()), BIO_free_all);
   if (channel == nullptr) return fail("Erro BIO_new_ssl_connect");
@@ -64,7 +64,6 @@ bool connect_checked(TlsChannel& out, const char* host, const char* port) {
   SSL* ssl = nullptr;
   BIO_get_ssl(channel.get(), &ssl);
   if (ssl == nullptr) return fail("Erro BIO_get_ssl");
-  if (SSL_set_cipher_list(ssl, kCipherList) == 0) return fail("Erro SSL_set_cipher_list");
   if (SSL_set_tlsext_host_name(ssl, host) == 0) return fail("Erro SSL_set_tlsext_host_name");
   // The anchors include public web CAs that certify anyone's own domain:
   // the chain alone would let any such certificate holder on the network

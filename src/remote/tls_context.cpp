@@ -29,11 +29,19 @@ void add_trust_anchors(X509_STORE* store) {
   }
 }
 
-SslCtxPtr build_context() {
+SslCtxPtr build_context(const char** failure) {
   // TLS 1.2 and nothing else, offered or accepted (what the deprecated
   // TLSv1_2_method gives).
   SslCtxPtr context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
-  if (context == nullptr) return context;
+  if (context == nullptr) {
+    *failure = "Erro SSL_CTX_new";
+    return context;
+  }
+  // Every connection made from the context starts with this list.
+  if (SSL_CTX_set_cipher_list(context.get(), kCipherList) == 0) {
+    *failure = "Erro SSL_set_cipher_list";
+    return SslCtxPtr(nullptr, SSL_CTX_free);
+  }
   SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(context.get(), TLS1_2_VERSION);
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
@@ -45,10 +53,10 @@ SslCtxPtr build_context() {
 
 }  // namespace
 
-SslCtxPtr obterContextoTls() {
+SslCtxPtr obterContextoTls(const char** failure) {
   std::lock_guard<std::mutex> lock(context_mutex);
   if (shared_context == nullptr) {
-    SslCtxPtr built = build_context();
+    SslCtxPtr built = build_context(failure);
     if (built == nullptr) return built;
     shared_context = built.release();
   }
