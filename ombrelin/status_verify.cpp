@@ -1,35 +1,17 @@
 #include "status_verify.h"
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 #include "remote/net_limits.h"
 #include "remote/openssl_ptr.h"
 #include "remote/socket_wait.h"
-#include "remote/trust_anchors.h"
+#include "remote/tls_context.h"
 
 namespace {
 
-// The channel's own limit on the chain: the service certificate and at
-// most four CA levels above it.
-constexpr int kVerifyDepth = 4;
-
-using StorePtr = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)>;
-
-StorePtr anchor_store() {
-  StorePtr store(X509_STORE_new(), X509_STORE_free);
-  if (!store) return store;
-  for (std::size_t i = 0; i < kTrustAnchorCount; ++i) {
-    BioPtr pem(BIO_new_mem_buf(kTrustAnchors[i], -1), BIO_free_all);
-    if (!pem) continue;
-    X509Ptr cert(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr), X509_free);
-    if (cert) X509_STORE_add_cert(store.get(), cert.get());
-  }
-  return store;
-}
 
 bool complete(BIO* bio, Deadline deadline) {
   for (;;) {
@@ -60,17 +42,21 @@ std::string certificate_refusal(const std::string& host, const std::string& port
     return "";
   }
 
+  // The channel's own context: the same anchors, depth and settings it
+  // judged the service by.
+  const char* failure = nullptr;
+  SslCtxPtr shared = obterContextoTls(&failure);
   X509* leaf = SSL_get0_peer_certificate(ssl);
-  StorePtr store = anchor_store();
   StoreCtxPtr check(X509_STORE_CTX_new(), X509_STORE_CTX_free);
-  if (leaf == nullptr || !store || !check ||
-      X509_STORE_CTX_init(check.get(), store.get(), leaf, SSL_get_peer_cert_chain(ssl)) != 1)
+  if (leaf == nullptr || !shared || !check ||
+      X509_STORE_CTX_init(check.get(), SSL_CTX_get_cert_store(shared.get()), leaf,
+                          SSL_get_peer_cert_chain(ssl)) != 1)
     return "";
   // What the TLS library checks of a server's chain, with the channel's
-  // depth and host name.
+  // parameters (its depth) and host name.
   X509_STORE_CTX_set_default(check.get(), "ssl_server");
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(check.get());
-  X509_VERIFY_PARAM_set_depth(param, kVerifyDepth);
+  X509_VERIFY_PARAM_set1(param, SSL_CTX_get0_param(shared.get()));
   X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
   const int verified = X509_verify_cert(check.get());
   ERR_clear_error();
