@@ -4,15 +4,11 @@
 #include <fstream>
 #include <map>
 
+#include "text_lines.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 struct Section {
   std::string name;

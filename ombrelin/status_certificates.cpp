@@ -18,6 +18,7 @@
 
 #include "objects/cert_cache.h"
 #include "objects/cert_dir.h"
+#include "objects/cert_values.h"
 #include "objects/regular_file.h"
 #include "status_checks.h"
 #include "status_x509.h"
@@ -95,9 +96,13 @@ bool signing_key(EVP_PKEY* key) {
 // keeps it from signing. Answers whether it can sign.
 bool check_file(Report& report, const std::string& path, int32_t number) {
   const std::string name = canonical_name(number);
-  X509Ptr cert = lerCertificado(static_cast<CK_ULONG>(number))
-                     ? analisarArquivo(abrirArquivoRegular(path))
-                     : nullptr;
+  // Whether the module can read it is the module's own reading's answer;
+  // the details come from the bytes that reading kept, or, for a file too
+  // large to keep, from the file again.
+  const std::shared_ptr<const Certificado> values = lerCertificado(static_cast<CK_ULONG>(number));
+  X509Ptr cert = !values          ? X509Ptr(nullptr)
+                 : values->content ? analisarDer(*values->content)
+                                   : analisarArquivo(abrirArquivoRegular(path));
   if (!cert) {
     const auto [found, fix] = unreadable(path, name, number);
     report.add("certificate", CheckState::kFail, found, fix)
@@ -107,7 +112,8 @@ bool check_file(Report& report, const std::string& path, int32_t number) {
   }
   const std::string subject = common_name(X509_get_subject_name(cert.get()));
   const std::string issuer = common_name(X509_get_issuer_name(cert.get()));
-  const std::string serial = serial_text(cert.get());
+  // As the token's labels show it.
+  const std::string serial = serieDecimal(cert.get()).value_or("");
   const std::string not_before = time_text(X509_get0_notBefore(cert.get()));
   const std::string not_after = time_text(X509_get0_notAfter(cert.get()));
   EVP_PKEY* key = X509_get0_pubkey(cert.get());

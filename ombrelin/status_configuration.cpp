@@ -16,9 +16,12 @@ namespace {
 constexpr const char* kEnvironmentNames[] = {"development", "staging", "production", "test"};
 constexpr const char* kCodes = "0 (development), 1 (staging), 2 (production) or 3 (test)";
 
+// The configuration directory as the module builds it, without its
+// trailing slash.
 std::string config_dir() {
-  const char* home = std::getenv("HOME");
-  return home == nullptr ? std::string() : std::string(home) + "/.config/ombrelin";
+  std::string dir = caminhoConfig("");
+  if (!dir.empty()) dir.pop_back();
+  return dir;
 }
 
 bool exists(const std::string& path, struct stat& info) { return stat(path.c_str(), &info) == 0; }
@@ -84,10 +87,9 @@ void check_environment(Report& report) {
   const std::string host = service_host(code);
   const std::string port = endpoint(code).port;
   const std::string service = "service " + host + ":" + port;
-  const std::string dir = config_dir();
-  const std::string path = dir + "/ambiente";
+  const std::string path = caminhoConfig("ambiente");
   struct stat info;
-  const bool present = !dir.empty() && exists(path, info);
+  const bool present = !path.empty() && exists(path, info);
 
   Check* check = nullptr;
   if (file.read && !file.known) {
@@ -125,7 +127,7 @@ void check_environment(Report& report) {
   if (file.read) check->field("ambiente", file.line);
 
   const std::string id_file = endpoint(code).machine_id_file;
-  const std::string id_path = dir + "/" + id_file;
+  const std::string id_path = caminhoConfig(id_file.c_str());
   const std::string id = lerMaquinaId(code);
   const std::string fix = "put the identifier this computer was given for " +
                           std::string(kEnvironmentNames[code]) + " on the first line of " + id_path;
@@ -142,7 +144,7 @@ void check_environment(Report& report) {
                             : "")
         .field("file", id_path)
         .field("masked", masked(id));
-  } else if (dir.empty()) {
+  } else if (id_path.empty()) {
     report.add("identifier", CheckState::kFail, "no machine identifier: HOME is not set", fix);
   } else if (!exists(id_path, info)) {
     report

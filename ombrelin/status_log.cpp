@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "status_checks.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -25,14 +26,7 @@ std::vector<std::string> last_lines(const std::string& path, std::streamoff size
   in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
   tail.resize(static_cast<std::size_t>(in.gcount()));
 
-  std::vector<std::string> lines;
-  std::size_t begin = 0;
-  while (begin < tail.size()) {
-    std::size_t end = tail.find('\n', begin);
-    if (end == std::string::npos) end = tail.size();
-    lines.push_back(tail.substr(begin, end - begin));
-    begin = end + 1;
-  }
+  std::vector<std::string> lines = split_lines(tail);
   // A tail that starts mid-file starts mid-line.
   if (start > 0 && !lines.empty()) lines.erase(lines.begin());
   if (lines.size() > kLastLines) lines.erase(lines.begin(), lines.end() - kLastLines);

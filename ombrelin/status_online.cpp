@@ -14,6 +14,7 @@
 #include "status_checks.h"
 #include "status_verify.h"
 #include "status_x509.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -100,12 +101,7 @@ void check_online(Report& report) {
         .field("port", port)
         .field("step", entry.message)
         .field("meaning", failure.meaning);
-    for (std::size_t begin = 0; begin < detail.size();) {
-      std::size_t end = detail.find('\n', begin);
-      if (end == std::string::npos) end = detail.size();
-      check.lines.push_back(detail.substr(begin, end - begin));
-      begin = end + 1;
-    }
+    check.lines = split_lines(detail);
     return;
   }
   SSL* ssl = nullptr;

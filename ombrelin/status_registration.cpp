@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "nss_databases.h"
+#include "objects/cert_dir.h"
 #include "status_checks.h"
+#include "text_lines.h"
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 const std::string kRegister = "run `ombrelin register`";
 
@@ -28,18 +26,12 @@ std::string real_path(const std::string& path) {
   return real ? std::string(real.get()) : path;
 }
 
-std::string trimmed(const std::string& text) {
-  const auto begin = text.find_first_not_of(" \t\r");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
-}
-
 // The "module:" value of a p11-kit module file, "" when it has none.
 std::string module_of(const std::string& file) {
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) {
-    const std::string text = trimmed(line);
-    if (text.rfind("module:", 0) == 0) return trimmed(text.substr(7));
+    const std::string text = trim(line);
+    if (text.rfind("module:", 0) == 0) return trim(text.substr(7));
   }
   return "";
 }
@@ -61,7 +53,7 @@ std::vector<std::string> p11kit_config_dirs() {
 std::string p11kit_module_file(const std::string& module_path) {
   const std::string wanted = real_path(module_path);
   for (const std::string& dir : p11kit_config_dirs()) {
-    std::unique_ptr<DIR, DirCloser> stream(opendir(dir.c_str()));
+    DirStream stream(opendir(dir.c_str()));
     if (!stream) continue;
     while (const dirent* entry = readdir(stream.get())) {
       const std::string name = entry->d_name;

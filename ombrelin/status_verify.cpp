@@ -13,13 +13,6 @@ namespace {
 
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)>;
 
-bool complete(BIO* bio, Deadline deadline) {
-  for (;;) {
-    if (BIO_do_handshake(bio) > 0) return true;
-    if (!BIO_should_retry(bio) || !wait_for_retry(bio, deadline)) return false;
-  }
-}
-
 }  // namespace
 
 std::string certificate_refusal(const std::string& host, const std::string& port) {
@@ -36,8 +29,8 @@ std::string certificate_refusal(const std::string& host, const std::string& port
   SSL* ssl = nullptr;
   BIO_get_ssl(channel.get(), &ssl);
   if (ssl == nullptr || SSL_set_tlsext_host_name(ssl, host.c_str()) == 0) return "";
-  if (!complete(BIO_next(channel.get()), deadline_after(kConnectTimeout)) ||
-      !complete(channel.get(), deadline_after(kHandshakeTimeout))) {
+  if (drive(BIO_next(channel.get()), kConnectTimeout) <= 0 ||
+      drive(channel.get(), kHandshakeTimeout) <= 0) {
     ERR_clear_error();
     return "";
   }

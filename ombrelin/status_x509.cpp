@@ -1,7 +1,6 @@
 #include "status_x509.h"
 
 #include <openssl/bio.h>
-#include <openssl/bn.h>
 #include <openssl/crypto.h>
 
 #include <cstdio>
@@ -35,15 +34,4 @@ std::string time_text(const ASN1_TIME* time) {
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return text;
-}
-
-std::string serial_text(const X509* cert) {
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> number(
-      ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr), BN_free);
-  if (!number) return "";
-  char* decimal = BN_bn2dec(number.get());
-  if (decimal == nullptr) return "";
-  std::string out(decimal);
-  OPENSSL_free(decimal);
-  return out;
 }

@@ -14,6 +14,3 @@ std::string name_text(const X509_NAME* name);
 
 // The time as "2026-12-31T23:59:59Z"; "" when it cannot be read.
 std::string time_text(const ASN1_TIME* time);
-
-// The serial number in decimal, as the token's labels show it.
-std::string serial_text(const X509* cert);

@@ -18,6 +18,20 @@ MdCtxPtr& running() {
   return ctx;
 }
 
+// A context ready to take SHA-1 data, in ctx.
+CK_RV start_sha1(MdCtxPtr& ctx) {
+  ctx.reset(EVP_MD_CTX_new());
+  if (ctx == nullptr) {
+    Log("Erro EVP_MD_CTX_new");
+    return CKR_HOST_MEMORY;
+  }
+  if (EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {
+    Log("Erro EVP_DigestInit_ex: SHA-1 indisponivel");
+    return CKR_FUNCTION_FAILED;
+  }
+  return CKR_OK;
+}
+
 bool update(EVP_MD_CTX* ctx, const CK_BYTE* data, CK_ULONG len) {
   return EVP_DigestUpdate(ctx, data, len) == 1;
 }
@@ -30,12 +44,8 @@ bool finish(EVP_MD_CTX* ctx, DigestValue& out) {
 }  // namespace
 
 CK_RV digest_begin() {
-  MdCtxPtr ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (ctx == nullptr) return CKR_HOST_MEMORY;
-  if (EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {
-    Log("Erro EVP_DigestInit_ex: SHA-1 indisponivel");
-    return CKR_FUNCTION_FAILED;
-  }
+  MdCtxPtr ctx(nullptr, EVP_MD_CTX_free);
+  if (CK_RV rv = start_sha1(ctx); rv != CKR_OK) return rv;
   running() = std::move(ctx);
   return CKR_OK;
 }
@@ -60,10 +70,9 @@ CK_RV digest_finish(DigestValue& out) {
 void digest_release() { running().reset(); }
 
 CK_RV digest_once(const CK_BYTE* data, CK_ULONG len, DigestValue& out) {
-  MdCtxPtr ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (ctx == nullptr) return CKR_HOST_MEMORY;
-  if (EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1 || !update(ctx.get(), data, len) ||
-      !finish(ctx.get(), out)) {
+  MdCtxPtr ctx(nullptr, EVP_MD_CTX_free);
+  if (CK_RV rv = start_sha1(ctx); rv != CKR_OK) return rv;
+  if (!update(ctx.get(), data, len) || !finish(ctx.get(), out)) {
     Log("Erro calculando SHA-1");
     return CKR_FUNCTION_FAILED;
   }

@@ -36,13 +36,19 @@ std::string common_name(const X509* cert) {
 
 }  // namespace
 
-std::optional<std::string> montarRotulo(const X509* cert) {
+std::optional<std::string> serieDecimal(const X509* cert) {
   std::unique_ptr<BIGNUM, BnFreer> serial(
       ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr));
   if (!serial) return std::nullopt;
   std::unique_ptr<char, OpenSslFreer> decimal(BN_bn2dec(serial.get()));
   if (!decimal) return std::nullopt;
-  return "(" + std::string(decimal.get()) + ") " + common_name(cert);
+  return std::string(decimal.get());
+}
+
+std::optional<std::string> montarRotulo(const X509* cert) {
+  const std::optional<std::string> serial = serieDecimal(cert);
+  if (!serial) return std::nullopt;
+  return "(" + *serial + ") " + common_name(cert);
 }
 
 std::string lerSerie(const X509* cert) {

@@ -20,6 +20,9 @@ struct Certificado {
   std::string modulus;
 };
 
+// The serial number in decimal, negative ones with "-".
+std::optional<std::string> serieDecimal(const X509* cert);
+
 // "(serial) commonName": the serial number in decimal (negative ones with
 // "-"), then the first commonName of the subject as stored, at most 999
 // bytes and up to its first zero byte. Without a commonName the label

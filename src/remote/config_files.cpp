@@ -21,15 +21,6 @@ constexpr Endpoint kEndpoints[] = {
 
 bool known_environment(long code) { return code >= 0 && code <= 3; }
 
-// Paths are built whole, never cut to a buffer's size: a cut path would name
-// some other file.
-bool config_path(const char* name, std::string& path) {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr) return false;
-  path = std::string(home) + "/.config/ombrelin/" + name;
-  return true;
-}
-
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
@@ -41,8 +32,8 @@ struct FileCloser {
 // The bytes up to the first line feed, or the whole file when it has none.
 // A file that opens but cannot be read (a directory) counts as unreadable.
 bool read_first_line(const char* name, std::string& line) {
-  std::string path;
-  if (!config_path(name, path)) return false;
+  const std::string path = caminhoConfig(name);
+  if (path.empty()) return false;
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (file == nullptr) return false;
   line.clear();
@@ -51,6 +42,14 @@ bool read_first_line(const char* name, std::string& line) {
 }
 
 }  // namespace
+
+// Paths are built whole, never cut to a buffer's size: a cut path would name
+// some other file.
+std::string caminhoConfig(const char* name) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr) return std::string();
+  return std::string(home) + "/.config/ombrelin/" + name;
+}
 
 const Endpoint& endpoint(int32_t ambiente) {
   return kEndpoints[known_environment(ambiente) ? ambiente : kAmbienteProducao];
@@ -109,8 +108,8 @@ CK_RV _servidor_hostname(char** host, int32_t ambiente) {
 }
 
 void salvarConfig(const char* name, const char* value) {
-  std::string path;
-  if (!config_path(name, path)) return;
+  const std::string path = caminhoConfig(name);
+  if (path.empty()) return;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return;
   out << value;

@@ -11,6 +11,10 @@
 
 constexpr int32_t kAmbienteProducao = 2;
 
+// The path of the configuration file name ("" names the directory itself,
+// with its trailing slash); "" when HOME is not set.
+std::string caminhoConfig(const char* name);
+
 // One row of the service endpoint table; the host comes from
 // backend_configs_servidor.
 struct Endpoint {

@@ -4,6 +4,15 @@
 
 #include <cerrno>
 
+long drive(BIO* bio, std::chrono::seconds limit) {
+  const Deadline deadline = deadline_after(limit);
+  for (;;) {
+    const long result = BIO_do_handshake(bio);
+    if (result > 0 || !BIO_should_retry(bio)) return result;
+    if (!wait_for_retry(bio, deadline)) return 0;
+  }
+}
+
 bool wait_for_retry(BIO* bio, Deadline deadline) {
   int fd = -1;
   if (BIO_get_fd(bio, &fd) <= 0 || fd < 0) return false;

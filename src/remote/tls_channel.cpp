@@ -14,19 +14,6 @@ namespace {
 
 constexpr const char* kVerifyFailed = "Erro SSL_get_verify_result";
 
-// Repeats a non-blocking state-machine call on bio (BIO_do_connect and
-// BIO_do_handshake are the same call) until it is done, it fails, or the
-// deadline passes. A time-out answers 0, the failure result,
-// so that it is logged as a failure of the step it stopped.
-long drive(BIO* bio, std::chrono::seconds limit) {
-  const Deadline deadline = deadline_after(limit);
-  for (;;) {
-    const long result = BIO_do_handshake(bio);
-    if (result > 0 || !BIO_should_retry(bio)) return result;
-    if (!wait_for_retry(bio, deadline)) return 0;
-  }
-}
-
 // Fails with the step's message. The caller's locals release the channel,
 // then the context.
 bool fail(const char* message) {
