@@ -1,14 +1,30 @@
-// Digesting with CKM_SHA_1. The digest is made when it is written, so that
+// Digesting with CKM_SHA_1, and in the compatible profile with the SHA-2
+// hashes too. The digest is made when it is written, so that
 // a length query or a short buffer leaves the data digested so far as it
 // was for the call that follows with room.
+#include <cstring>
+
 #include "core/digest_state.h"
 #include "core/fixed_results.h"
 #include "core/operation_entries.h"
 
 namespace {
 
-bool has_room(CK_BYTE_PTR out, CK_ULONG_PTR out_len) {
-  return out != nullptr && *out_len >= kDigestLen;
+bool has_room(CK_BYTE_PTR out, CK_ULONG_PTR out_len, std::size_t needed) {
+  return out != nullptr && *out_len >= needed;
+}
+
+// A length query or a short buffer, which keep the operation.
+CK_RV answer_length(CK_BYTE_PTR out, CK_ULONG_PTR out_len, std::size_t needed) {
+  if (out != nullptr) return buffer_too_small(out_len, needed);
+  *out_len = needed;
+  return CKR_OK;
+}
+
+CK_RV write_digest(const DigestValue& digest, CK_BYTE_PTR out, CK_ULONG_PTR out_len) {
+  std::memcpy(out, digest.bytes.data(), digest.length);
+  *out_len = digest.length;
+  return CKR_OK;
 }
 
 }  // namespace
@@ -21,7 +37,7 @@ extern "C" CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMech
     if (pMechanism == nullptr) return CKR_ARGUMENTS_BAD;
     if (CK_RV rv = check_mechanism(MechanismCall::kDigestInit, *pMechanism); rv != CKR_OK)
       return rv;
-    if (CK_RV rv = digest_begin(); rv != CKR_OK) return rv;
+    if (CK_RV rv = digest_begin(*hash_row(pMechanism->mechanism)); rv != CKR_OK) return rv;
     take_step(OperationCall::kDigestInit);
     return CKR_OK;
   });
@@ -37,16 +53,18 @@ extern "C" CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULON
     if (CK_RV rv = require_session(hSession); rv != CKR_OK) return rv;
     if (ulDataLen == 0 || pulDigestLen == nullptr) return CKR_ARGUMENTS_BAD;
     if (pData == nullptr) return CKR_ARGUMENTS_BAD;
-    // A length query or a short buffer, which keep the operation.
-    if (!has_room(pDigest, pulDigestLen)) return deliver(DigestValue{}, pDigest, pulDigestLen);
+    const std::size_t needed = digest_length();
+    if (!has_room(pDigest, pulDigestLen, needed)) return answer_length(pDigest, pulDigestLen, needed);
     DigestValue digest{};
-    const CK_RV rv = digest_once(pData, ulDataLen, digest);
+    const HashRow* hash = digest_hash();
+    const CK_RV rv =
+        hash != nullptr ? digest_once(*hash, pData, ulDataLen, digest) : CKR_FUNCTION_FAILED;
     // Written or not, the operation is over: a digest that cannot be made
     // now never could be.
     digest_release();
     take_step(OperationCall::kDigest);
     if (rv != CKR_OK) return rv;
-    return deliver(digest, pDigest, pulDigestLen);
+    return write_digest(digest, pDigest, pulDigestLen);
   });
 }
 
@@ -75,13 +93,14 @@ extern "C" CK_RV C_DigestFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pDigest,
     if (CK_RV rv = require_step(OperationCall::kDigestFinal); rv != CKR_OK) return rv;
     if (CK_RV rv = require_session(hSession); rv != CKR_OK) return rv;
     if (pulDigestLen == nullptr) return CKR_ARGUMENTS_BAD;
-    if (!has_room(pDigest, pulDigestLen)) return deliver(DigestValue{}, pDigest, pulDigestLen);
+    const std::size_t needed = digest_length();
+    if (!has_room(pDigest, pulDigestLen, needed)) return answer_length(pDigest, pulDigestLen, needed);
     // digest_finish releases the digest, made or not: the digesting half
     // ends either way.
     DigestValue digest{};
     const CK_RV rv = digest_finish(digest);
     take_step(OperationCall::kDigestFinal);
     if (rv != CKR_OK) return rv;
-    return deliver(digest, pDigest, pulDigestLen);
+    return write_digest(digest, pDigest, pulDigestLen);
   });
 }

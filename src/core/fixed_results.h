@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 
+#include "core/profile.h"
 #include "pkcs11/cryptoki.h"
 
 // The one signature verification accepts; also the wrapped key and what
@@ -23,14 +24,15 @@ constexpr CK_ULONG kObjectSize = 256;
 void xor_transform(const CK_BYTE* in, CK_ULONG len, CK_BYTE* out);
 
 // Two-call convention for a value: a NULL out stores the length only;
-// a shorter *out_len answers CKR_BUFFER_TOO_SMALL and stays as it was;
+// a shorter *out_len answers CKR_BUFFER_TOO_SMALL (buffer_too_small says
+// what becomes of the length);
 // otherwise the value is written. *out_len is then the value's length.
 // Callers move their operation only when out is not NULL and CKR_OK came
 // back.
 template <std::size_t N>
 CK_RV deliver(const std::array<CK_BYTE, N>& value, CK_BYTE_PTR out, CK_ULONG_PTR out_len) {
   if (out != nullptr) {
-    if (*out_len < N) return CKR_BUFFER_TOO_SMALL;
+    if (*out_len < N) return buffer_too_small(out_len, N);
     for (std::size_t i = 0; i < N; ++i) out[i] = value[i];
   }
   *out_len = N;

@@ -2,6 +2,7 @@
 #include <openssl/ssl.h>
 
 #include "core/module_state.h"
+#include "core/profile.h"
 #include "core/text_fields.h"
 
 extern "C" CK_RV C_Initialize(CK_VOID_PTR /*pInitArgs*/) {
@@ -10,6 +11,9 @@ extern "C" CK_RV C_Initialize(CK_VOID_PTR /*pInitArgs*/) {
   return locked_entry([]() -> CK_RV {
     if (lumavault_initialized) return CKR_CRYPTOKI_ALREADY_INITIALIZED;
     lumavault_initialized = true;
+    // Settled here, once: an application that has started using the token
+    // must not see its answers change under it.
+    lumavault_profile = lerPerfil();
     OPENSSL_init_ssl(0, nullptr);
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
                      nullptr);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+
+#include "core/profile.h"
 #include "pkcs11/cryptoki.h"
 
 struct MechanismRow {
@@ -7,9 +10,14 @@ struct MechanismRow {
   CK_MECHANISM_INFO info;
 };
 
-// Mechanisms that C_GetMechanismInfo answers for: the two signing
-// mechanisms and those the validation-only operations accept.
-extern const MechanismRow kMechanismTable[9];
+// What C_GetMechanismList names, in order, and what C_GetMechanismInfo
+// answers for, in one profile.
+struct MechanismTable {
+  const CK_MECHANISM_TYPE* listed;
+  std::size_t listed_count;
+  const MechanismRow* info;
+  std::size_t info_count;
+};
 
-// The mechanisms C_GetMechanismList names, in order.
-extern const CK_MECHANISM_TYPE kListedMechanisms[2];
+// The table of the profile the module initialized with.
+const MechanismTable& mechanism_table();

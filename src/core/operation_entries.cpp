@@ -2,6 +2,7 @@
 
 #include "core/digest_state.h"
 #include "core/fixed_results.h"
+#include "core/profile.h"
 
 CK_RV init_entry(OperationCall step, MechanismCall mechanism_call, CK_SESSION_HANDLE session,
                  CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
@@ -39,7 +40,7 @@ CK_RV transform_entry(OperationCall step, CK_SESSION_HANDLE session, CK_BYTE_PTR
     if (out_len == nullptr || in_len == 0) return CKR_ARGUMENTS_BAD;
     if (in == nullptr) return CKR_ARGUMENTS_BAD;
     if (out != nullptr) {
-      if (in_len > *out_len) return CKR_BUFFER_TOO_SMALL;
+      if (in_len > *out_len) return buffer_too_small(out_len, in_len);
       // Before the transform: in and out may be the same buffer.
       if (digested == Digested::kInput) digest_add(in, in_len);
       xor_transform(in, in_len, out);

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/hashes.h"
+#include "core/profile.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -97,6 +100,14 @@ enum class Param : uint8_t {
 
 constexpr CK_OBJECT_HANDLE kAnyHandle = std::numeric_limits<CK_OBJECT_HANDLE>::max();
 
+// The profiles a rule holds in.
+enum Profiles : uint8_t { kStrictOnly = 1, kCompatOnly = 2, kBoth = 3 };
+
+// What an RSA-PSS parameter's contents must say: nothing (not read), the
+// hash of the mechanism with its MGF1, or any hash the token knows with
+// its MGF1.
+enum class PssHash : uint8_t { kUnread, kMechanisms, kAnyKnown };
+
 struct MechanismRule {
   MechanismCall call;
   CK_MECHANISM_TYPE type;
@@ -106,6 +117,8 @@ struct MechanismRule {
   // range where the call takes no key.
   CK_OBJECT_HANDLE key_low;
   CK_OBJECT_HANDLE key_high;
+  uint8_t profiles = kBoth;
+  PssHash pss_hash = PssHash::kUnread;
 };
 
 using M = MechanismCall;
@@ -125,13 +138,46 @@ constexpr MechanismRule kMechanismRules[] = {
     {M::kDecryptInit, CKM_DES3_CBC, kPresent, 8, kSecretKey, kSecretKey},
     {M::kDecryptInit, CKM_AES_CBC, kPresent, 16, kSecretKey, kSecretKey},
     {M::kDigestInit, CKM_SHA_1, kAbsent, 0, 0, kAnyHandle},
+    {M::kDigestInit, CKM_SHA224, kAbsent, 0, 0, kAnyHandle, kCompatOnly},
+    {M::kDigestInit, CKM_SHA256, kAbsent, 0, 0, kAnyHandle, kCompatOnly},
+    {M::kDigestInit, CKM_SHA384, kAbsent, 0, 0, kAnyHandle, kCompatOnly},
+    {M::kDigestInit, CKM_SHA512, kAbsent, 0, 0, kAnyHandle, kCompatOnly},
     {M::kVerifyInit, CKM_RSA_PKCS, kAbsent, 0, kRsaPublicKey, kRsaPublicKey},
     {M::kVerifyInit, CKM_SHA1_RSA_PKCS, kAbsent, 0, kRsaPublicKey, kRsaPublicKey},
     {M::kVerifyRecoverInit, CKM_RSA_PKCS, kAbsent, 0, kRsaPublicKey, kRsaPublicKey},
-    // Any private-key handle is taken: the service knows the certificate
-    // number it carries, the module does not look it up.
-    {M::kSignInit, CKM_RSA_PKCS, kAbsent, 0, kPrivateKeyHandleBase, kAnyHandle},
-    {M::kSignInit, CKM_RSA_PKCS_PSS, kUnexamined, 0, kPrivateKeyHandleBase, kAnyHandle},
+    // Strict: any handle from the private keys' base up is taken: the
+    // service knows the certificate number it carries, the module does not
+    // look it up.
+    {M::kSignInit, CKM_RSA_PKCS, kAbsent, 0, kPrivateKeyHandleBase, kAnyHandle, kStrictOnly},
+    {M::kSignInit, CKM_RSA_PKCS_PSS, kUnexamined, 0, kPrivateKeyHandleBase, kAnyHandle,
+     kStrictOnly},
+    // Compatible: only private-key handles, not the public keys above them,
+    // and PSS parameters that the service can honour: its MGF1 is that of
+    // the hash it is told.
+    {M::kSignInit, CKM_RSA_PKCS, kAbsent, 0, kPrivateKeyHandleBase, kLastPrivateKeyHandle,
+     kCompatOnly},
+    {M::kSignInit, CKM_RSA_PKCS_PSS, kPresent, sizeof(CK_RSA_PKCS_PSS_PARAMS),
+     kPrivateKeyHandleBase, kLastPrivateKeyHandle, kCompatOnly, PssHash::kAnyKnown},
+    {M::kSignInit, CKM_SHA1_RSA_PKCS, kAbsent, 0, kPrivateKeyHandleBase, kLastPrivateKeyHandle,
+     kCompatOnly},
+    {M::kSignInit, CKM_SHA224_RSA_PKCS, kAbsent, 0, kPrivateKeyHandleBase, kLastPrivateKeyHandle,
+     kCompatOnly},
+    {M::kSignInit, CKM_SHA256_RSA_PKCS, kAbsent, 0, kPrivateKeyHandleBase, kLastPrivateKeyHandle,
+     kCompatOnly},
+    {M::kSignInit, CKM_SHA384_RSA_PKCS, kAbsent, 0, kPrivateKeyHandleBase, kLastPrivateKeyHandle,
+     kCompatOnly},
+    {M::kSignInit, CKM_SHA512_RSA_PKCS, kAbsent, 0, kPrivateKeyHandleBase, kLastPrivateKeyHandle,
+     kCompatOnly},
+    {M::kSignInit, CKM_SHA1_RSA_PKCS_PSS, kPresent, sizeof(CK_RSA_PKCS_PSS_PARAMS),
+     kPrivateKeyHandleBase, kLastPrivateKeyHandle, kCompatOnly, PssHash::kMechanisms},
+    {M::kSignInit, CKM_SHA224_RSA_PKCS_PSS, kPresent, sizeof(CK_RSA_PKCS_PSS_PARAMS),
+     kPrivateKeyHandleBase, kLastPrivateKeyHandle, kCompatOnly, PssHash::kMechanisms},
+    {M::kSignInit, CKM_SHA256_RSA_PKCS_PSS, kPresent, sizeof(CK_RSA_PKCS_PSS_PARAMS),
+     kPrivateKeyHandleBase, kLastPrivateKeyHandle, kCompatOnly, PssHash::kMechanisms},
+    {M::kSignInit, CKM_SHA384_RSA_PKCS_PSS, kPresent, sizeof(CK_RSA_PKCS_PSS_PARAMS),
+     kPrivateKeyHandleBase, kLastPrivateKeyHandle, kCompatOnly, PssHash::kMechanisms},
+    {M::kSignInit, CKM_SHA512_RSA_PKCS_PSS, kPresent, sizeof(CK_RSA_PKCS_PSS_PARAMS),
+     kPrivateKeyHandleBase, kLastPrivateKeyHandle, kCompatOnly, PssHash::kMechanisms},
     {M::kSignRecoverInit, CKM_RSA_PKCS, kAbsent, 0, kRsaPrivateKey, kRsaPrivateKey},
     {M::kGenerateKey, CKM_DES3_KEY_GEN, kAbsent, 0, 0, kAnyHandle},
     {M::kWrapKey, CKM_RSA_PKCS, kAbsent, 0, kSecretKey, kSecretKey},
@@ -159,9 +205,13 @@ constexpr BadKeyCode kBadKeyCodes[] = {
     {M::kDeriveKey, CKR_OBJECT_HANDLE_INVALID},
 };
 
+bool holds_now(const MechanismRule& rule) {
+  return (rule.profiles & (lumavault_profile == Profile::kCompat ? kCompatOnly : kStrictOnly)) != 0;
+}
+
 const MechanismRule* mechanism_rule(MechanismCall call, CK_MECHANISM_TYPE type) {
   for (const MechanismRule& rule : kMechanismRules)
-    if (rule.call == call && rule.type == type) return &rule;
+    if (rule.call == call && rule.type == type && holds_now(rule)) return &rule;
   return nullptr;
 }
 
@@ -176,6 +226,12 @@ CK_RV check_parameter(const MechanismRule& rule, const CK_MECHANISM& mechanism) 
   const bool present = mechanism.pParameter != nullptr;
   if (present != (rule.param == kPresent)) return CKR_MECHANISM_PARAM_INVALID;
   if (mechanism.ulParameterLen != rule.param_len) return CKR_MECHANISM_PARAM_INVALID;
+  if (rule.pss_hash == PssHash::kUnread) return CKR_OK;
+  const auto* pss = static_cast<const CK_RSA_PKCS_PSS_PARAMS*>(mechanism.pParameter);
+  const HashSignRow* sign = hash_sign_row(rule.type);
+  const HashRow* hash = hash_row(rule.pss_hash == PssHash::kMechanisms ? sign->hash : pss->hashAlg);
+  if (hash == nullptr || pss->hashAlg != hash->hash || pss->mgf != hash->mgf)
+    return CKR_MECHANISM_PARAM_INVALID;
   return CKR_OK;
 }
 

@@ -18,6 +18,9 @@ constexpr CK_OBJECT_HANDLE kLastFixedObject = 4;
 
 // Private-key objects are 0x80000000 plus the certificate number.
 constexpr CK_OBJECT_HANDLE kPrivateKeyHandleBase = 0x80000000UL;
+// The highest: certificate numbers end at 0x7FFFFFFF. The compatible
+// profile's public-key objects lie above it.
+constexpr CK_OBJECT_HANDLE kLastPrivateKeyHandle = 0xFFFFFFFFUL;
 
 // Every call that looks at lumavault_active_operation.
 enum class OperationCall : uint8_t {

@@ -4,6 +4,7 @@
 
 #include "core/digest_state.h"
 #include "core/module_state.h"
+#include "core/profile.h"
 
 namespace {
 
@@ -121,7 +122,8 @@ extern "C" CK_RV C_GetOperationState(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pOp
     if (CK_RV rv = require_session(hSession); rv != CKR_OK) return rv;
     if (pulOperationStateLen == nullptr) return CKR_ARGUMENTS_BAD;
     if (pOperationState != nullptr) {
-      if (*pulOperationStateLen < kOperationStateLen) return CKR_BUFFER_TOO_SMALL;
+      if (*pulOperationStateLen < kOperationStateLen)
+        return buffer_too_small(pulOperationStateLen, kOperationStateLen);
       std::memset(pOperationState, 0x01, kOperationStateLen);
     }
     *pulOperationStateLen = kOperationStateLen;

@@ -20,7 +20,7 @@ extern "C" CK_RV C_GetSlotList(CK_BBOOL /*tokenPresent*/, CK_SLOT_ID_PTR pSlotLi
     if (CK_RV rv = require_initialized(); rv != CKR_OK) return rv;
     if (pulCount == nullptr) return CKR_ARGUMENTS_BAD;
     if (pSlotList != nullptr) {
-      if (*pulCount == 0) return CKR_BUFFER_TOO_SMALL;
+      if (*pulCount == 0) return buffer_too_small(pulCount, 1);
       pSlotList[0] = kSlotId;
     }
     *pulCount = 1;
@@ -79,10 +79,11 @@ extern "C" CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR pMe
     if (CK_RV rv = require_initialized(); rv != CKR_OK) return rv;
     if (CK_RV rv = require_slot(slotID); rv != CKR_OK) return rv;
     if (pulCount == nullptr) return CKR_ARGUMENTS_BAD;
-    constexpr CK_ULONG count = sizeof kListedMechanisms / sizeof kListedMechanisms[0];
+    const MechanismTable& table = mechanism_table();
+    const CK_ULONG count = table.listed_count;
     if (pMechanismList != nullptr) {
-      if (*pulCount < count) return CKR_BUFFER_TOO_SMALL;
-      std::memcpy(pMechanismList, kListedMechanisms, sizeof kListedMechanisms);
+      if (*pulCount < count) return buffer_too_small(pulCount, count);
+      std::memcpy(pMechanismList, table.listed, count * sizeof(CK_MECHANISM_TYPE));
     }
     *pulCount = count;
     return CKR_OK;
@@ -95,9 +96,10 @@ extern "C" CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type,
     if (CK_RV rv = require_initialized(); rv != CKR_OK) return rv;
     if (CK_RV rv = require_slot(slotID); rv != CKR_OK) return rv;
     if (pInfo == nullptr) return CKR_ARGUMENTS_BAD;
-    for (const MechanismRow& row : kMechanismTable) {
-      if (row.type == type) {
-        *pInfo = row.info;
+    const MechanismTable& table = mechanism_table();
+    for (std::size_t i = 0; i < table.info_count; ++i) {
+      if (table.info[i].type == type) {
+        *pInfo = table.info[i].info;
         return CKR_OK;
       }
     }

@@ -5,10 +5,16 @@
 
 #include "pkcs11/cryptoki.h"
 
-// Cryptoki text fields of this module are filled up with zero bytes, not
-// blanks. The text is never longer than the field.
+#include "core/profile.h"
+
+// What fills a text field after its text: zero bytes, as the token has
+// always done, or blanks, as Cryptoki prescribes and as PKCS #11 URIs
+// compare them.
+constexpr CK_UTF8CHAR kTextFill[kProfileCount] = {'\0', ' '};
+
+// The text is never longer than the field.
 template <std::size_t N>
 void fill_text(CK_UTF8CHAR (&field)[N], const char* text) {
-  std::memset(field, 0, N);
+  std::memset(field, kTextFill[profile_index()], N);
   std::memcpy(field, text, std::strlen(text) < N ? std::strlen(text) : N);
 }
