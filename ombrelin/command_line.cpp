@@ -6,9 +6,11 @@
 int register_main(const std::vector<std::string>& args);
 int unregister_main(const std::vector<std::string>& args);
 int status_main(const std::vector<std::string>& args);
+int compat_main(const std::vector<std::string>& args);
 extern const char* const kRegisterUsage;
 extern const char* const kUnregisterUsage;
 extern const char* const kStatusUsage;
+extern const char* const kCompatUsage;
 
 const std::vector<Subcommand>& subcommands() {
   static const std::vector<Subcommand> table = {
@@ -16,6 +18,8 @@ const std::vector<Subcommand>& subcommands() {
        register_main},
       {"unregister", "remove what register added", kUnregisterUsage, unregister_main},
       {"status", "tell what the module will see, and what to fix", kStatusUsage, status_main},
+      {"compat", "turn the compatible profile on or off, or tell which is on", kCompatUsage,
+       compat_main},
   };
   return table;
 }

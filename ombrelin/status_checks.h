@@ -22,6 +22,10 @@ void check_environment(Report& report);
 // The service host of the environment, as C_Sign obtains it.
 std::string service_host(int32_t code);
 
+// The answer profile the "perfil" file selects, and who needs the
+// compatible one.
+void check_profile(Report& report);
+
 // The diagnostic log's path, size and last lines.
 void check_log(Report& report);
 

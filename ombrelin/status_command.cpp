@@ -12,10 +12,11 @@
 extern const char* const kStatusUsage =
     "usage: ombrelin status [--json] [--online] [--module PATH]\n\n"
     "Tells what the module will see: the configuration directory, every\n"
-    "certificate file, the environment and machine identifier, the\n"
-    "diagnostic log, and where the module is registered. One line per check,\n"
-    "marked OK, WARN or FAIL, with the fix for every problem. Nothing is\n"
-    "written or created.\n"
+    "certificate file, the environment and machine identifier, the answer\n"
+    "profile (and, when it is the strict one, who needs the compatible one),\n"
+    "the diagnostic log, and where the module is registered. One line per\n"
+    "check, marked OK, WARN or FAIL, with the fix for every problem. Nothing\n"
+    "is written or created.\n"
     "Exit status 0 when at least one certificate can sign (a DER file\n"
     "holding a 2048-bit RSA certificate within its validity dates), 1\n"
     "otherwise.\n\n"
@@ -43,6 +44,7 @@ int status_main(const std::vector<std::string>& args) {
   check_certificates(report);
   check_environment(report);
   if (options.has("--online")) check_online(report);
+  check_profile(report);
   check_log(report);
   check_registration(report, module != nullptr ? *module : installed_module_path());
 

@@ -2,13 +2,10 @@
 // certificate files made by OpenSSL: what each broken set-up prints and the
 // exit status it gives, the JSON form of the same report, and that status
 // leaves everything as it found it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 #include <rapidjson/document.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "command_run.h"
 #include "support/temp_home.h"
 #include "support/test_certs.h"
 #ifdef OMBRELIN_TEST_PKI
@@ -27,65 +25,9 @@
 #include "support/test_network.h"
 #endif
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Output {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the built command with these arguments and HOME set to home, or
-// unset when home is nothing; everything else of the environment is passed
-// on.
-Output run_command(const std::vector<std::string>& args, const std::optional<std::string>& home) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("HOME=", 0) != 0) env.push_back(*e);
-  }
-  if (home) env.push_back("HOME=" + *home);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argv_text = {OMBRELIN_COMMAND};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  char err_path[] = "/tmp/ombrelin-status-err-XXXXXX";
-  const int err_fd = mkstemp(err_path);
-  int out_pipe[2];
-  if (err_fd < 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  Output run;
-  if (spawned == 0) {
-    char buffer[4096];
-    for (ssize_t n; (n = read(out_pipe[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, n);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  close(out_pipe[0]);
-  close(err_fd);
-  run.err = read_file(err_path);
-  unlink(err_path);
-  return run;
-}
 
 // The report's lines: state and the rest of the line.
 std::vector<std::pair<std::string, std::string>> checks_of(const std::string& text) {
@@ -381,6 +323,88 @@ TEST(Status, JsonCarriesTheSameReport) {
     EXPECT_STREQ(fields["key"].GetString(), "RSA 2048 bits");
   }
   EXPECT_TRUE(found) << json.out;
+}
+
+// The profile line: OK whichever profile the file selects, read as the
+// module reads it; with the strict one the line below it names who needs
+// the compatible one and the command that turns it on. The same in JSON,
+// and the exit status is the certificate's alone.
+struct ProfileCase {
+  const char* name;
+  std::function<void(Home&)> setup;
+  const char* found;  // after the path of the configuration directory
+  const char* profile;
+};
+
+const ProfileCase kProfileCases[] = {
+    {"NoFile", [](Home&) {}, "strict profile, the default (no <dir>/perfil)", "strict"},
+    {"Compat", [](Home& h) { h.config("perfil", "compat\n"); },
+     "compatible profile (<dir>/perfil says \"compat\")", "compat"},
+    {"CompatAmongBlanks", [](Home& h) { h.config("perfil", " compat\r\nstrict\n"); },
+     "compatible profile (<dir>/perfil says \"compat\")", "compat"},
+    {"EmptyFile", [](Home& h) { h.config("perfil", ""); },
+     "strict profile: <dir>/perfil holds \"\", not \"compat\"", "strict"},
+    {"AnotherWord", [](Home& h) { h.config("perfil", "COMPAT\n"); },
+     "strict profile: <dir>/perfil holds \"COMPAT\", not \"compat\"", "strict"},
+    {"NotAFile", [](Home& h) { fs::create_directory(h.home.config_dir() + "/perfil"); },
+     "strict profile: <dir>/perfil cannot be read", "strict"},
+};
+
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileLine : public testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ProfileLine, ShowsTheProfileAndWhoNeedsTheCompatibleOne) {
+  const ProfileCase& c = GetParam();
+  Home h;
+  h.cert("12.cer", good_der());
+  c.setup(h);
+  std::string found = c.found;
+  found.replace(found.find("<dir>"), 5, h.home.config_dir());
+  const bool strict = std::string(c.profile) == "strict";
+  const std::string needed =
+      "OpenSSL through libp11's engine (openssl, curl, pkcs11: URIs), GnuTLS (gnutls-cli, "
+      "p11tool, certtool), PKCS #11 URIs with the token's label and Java's RSASSA-PSS need the "
+      "compatible profile: turn it on with `ombrelin compat on`";
+  const std::string below = strict ? needed : "keeps the profile it started with: restart it";
+
+  const Output text = h.status();
+  EXPECT_EQ(text.status, 0);
+  const auto at = text.out.find("OK    " + found + "\n      | ");
+  ASSERT_NE(at, std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(below, at), std::string::npos) << text.out;
+
+  const Output json = h.status({"--json"});
+  EXPECT_EQ(json.status, 0);
+  rapidjson::Document doc;
+  ASSERT_FALSE(doc.Parse(json.out.c_str()).HasParseError()) << json.out;
+  int profile_checks = 0;
+  for (const auto& check : doc["checks"].GetArray()) {
+    if (std::string(check["topic"].GetString()) != "profile") continue;
+    ++profile_checks;
+    EXPECT_STREQ(check["state"].GetString(), "OK");
+    EXPECT_EQ(check["found"].GetString(), found);
+    EXPECT_FALSE(check.HasMember("fix"));
+    EXPECT_STREQ(check["fields"]["profile"].GetString(), c.profile);
+    EXPECT_EQ(check["fields"]["file"].GetString(), h.home.config_dir() + "/perfil");
+    EXPECT_EQ(check["fields"].HasMember("turn_on"), strict);
+    ASSERT_EQ(check["lines"].Size(), 1u);
+    EXPECT_NE(std::string(check["lines"][0].GetString()).find(below), std::string::npos);
+  }
+  EXPECT_EQ(profile_checks, 1) << json.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Status, ProfileLine, testing::ValuesIn(kProfileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The profile is information too: without a certificate that can sign the
+// status is 1 whichever profile is on.
+TEST(Status, TheProfileNeverChangesTheExitStatus) {
+  Home h;
+  EXPECT_EQ(h.status().status, 1);
+  h.config("perfil", "compat\n");
+  EXPECT_EQ(h.status().status, 1);
+  EXPECT_TRUE(shows(h.status().out, "OK", "compatible profile ("));
 }
 
 // What the HOME holds: every path with its kind, size, permissions and
