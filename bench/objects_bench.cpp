@@ -1,12 +1,20 @@
 // Listing a token of 1,000 certificates (and their 1,000 keys), the module
 // next to SoftHSM2 holding the same certificates and keys, in the same run,
 // and next to the floor: reading and parsing each certificate file once.
+// The module is loaded twice, from two copies of the library, so that one
+// process holds it in each answer profile: "ombrelin" initialized with the
+// strict profile, "ombrelin-compat" with the compatible one.
 //
 // Workloads, each run against both tokens:
 //   NssListing     what NSS reads when it lists a token: every certificate's
 //                  class, type, ID, value, issuer, serial, subject and label,
 //                  and every key's type, ID, label and modulus, one attribute
-//                  a call, first its length, then its value;
+//                  a call, first its length, then its value (also with the
+//                  compatible profile, whose public keys it does not list);
+//   NssListingWithPublicKeys  the same and every public key's type, ID,
+//                  label, modulus and public exponent: the compatible
+//                  profile next to SoftHSM2's second token, which holds a
+//                  public key per certificate too;
 //   EmptySearch    an empty template, all 2,000 handles in one call, and
 //                  one handle a call as pkcs11-tool and libp11 ask;
 //   IssuerSearch   certificates of one issuer (the certificate the module
@@ -21,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -70,10 +79,13 @@ CK_ATTRIBUTE attr(CK_ATTRIBUTE_TYPE type, const T& value) {
 
 const CK_OBJECT_CLASS kCertClass = CKO_CERTIFICATE;
 const CK_OBJECT_CLASS kKeyClass = CKO_PRIVATE_KEY;
+const CK_OBJECT_CLASS kPublicKeyClass = CKO_PUBLIC_KEY;
 const CK_ATTRIBUTE_TYPE kCertAttributes[] = {
     CKA_CLASS,  CKA_CERTIFICATE_TYPE, CKA_ID,      CKA_VALUE,
     CKA_ISSUER, CKA_SERIAL_NUMBER,    CKA_SUBJECT, CKA_LABEL};
 const CK_ATTRIBUTE_TYPE kKeyAttributes[] = {CKA_KEY_TYPE, CKA_ID, CKA_LABEL, CKA_MODULUS};
+const CK_ATTRIBUTE_TYPE kPublicKeyAttributes[] = {CKA_KEY_TYPE, CKA_ID, CKA_LABEL, CKA_MODULUS,
+                                                  CKA_PUBLIC_EXPONENT};
 
 // One attribute the way NSS reads it: its length, then its value into a
 // buffer of that length.
@@ -117,6 +129,11 @@ void nss_listing(const Token& t, Listing* out = nullptr) {
   list_class(t, kKeyClass, kKeyAttributes, out);
 }
 
+void nss_listing_with_public_keys(const Token& t, Listing* out = nullptr) {
+  nss_listing(t, out);
+  list_class(t, kPublicKeyClass, kPublicKeyAttributes, out);
+}
+
 // The floor: reading and d2i_X509-parsing the 1,000 files once.
 void read_and_parse(const std::string& dir) {
   for (int n = 1; n <= kCertificates; ++n) {
@@ -139,15 +156,40 @@ double load_seconds(const char* module_path) {
   return static_cast<double>(ns) * 1e-9;
 }
 
-Token open_ombrelin() {
-  void* module = dlopen(OMBRELIN_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+Token open_ombrelin(const char* name, const char* path) {
+  void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) throw std::runtime_error(dlerror());
   auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(module, "C_GetFunctionList"));
-  Token t{"ombrelin", OMBRELIN_MODULE_PATH, nullptr, 0};
+  Token t{name, path, nullptr, 0};
   check(get(&t.f), "C_GetFunctionList");
   check(t.f->C_Initialize(nullptr), "C_Initialize");
   check(t.f->C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &t.session), "C_OpenSession");
   return t;
+}
+
+// The profile is the process's, settled at C_Initialize from the user's
+// "perfil" file: a second copy of the library is a second module with
+// state of its own, initialized while the file turns the compatible
+// profile on. The file is removed again, so that every other load (the
+// load probe's among them) is strict.
+Token open_compat_ombrelin(const TempHome& home) {
+  static const std::string copy = home.home() + "/libombrelinp11-compat.so";
+  std::filesystem::copy_file(OMBRELIN_MODULE_PATH, copy);
+  const std::string perfil = home.config_dir() + "/perfil";
+  write_file(perfil, "compat\n");
+  const Token t = open_ombrelin("ombrelin-compat", copy.c_str());
+  std::filesystem::remove(perfil);
+  // Blank-padded text fields are the compatible profile's mark.
+  CK_TOKEN_INFO info;
+  check(t.f->C_GetTokenInfo(1, &info), "C_GetTokenInfo");
+  if (info.label[sizeof info.label - 1] != ' ')
+    throw std::runtime_error("the second copy of the module did not take the compatible profile");
+  return t;
+}
+
+// How many objects of the class the token lists.
+std::size_t count_of(const Token& t, const CK_OBJECT_CLASS& object_class) {
+  return find(t, {attr(CKA_CLASS, object_class)}, 64).size();
 }
 
 // The number of the certificate file readdir returns last.
@@ -174,6 +216,10 @@ std::string issuer_of(const std::string& der) {
 
 void BM_NssListing(benchmark::State& state, Token t) {
   for (auto _ : state) nss_listing(t);
+}
+
+void BM_NssListingWithPublicKeys(benchmark::State& state, Token t) {
+  for (auto _ : state) nss_listing_with_public_keys(t);
 }
 
 void BM_EmptySearch(benchmark::State& state, Token t, CK_ULONG page) {
@@ -226,18 +272,38 @@ int main(int argc, char** argv) {
   }
   const auto written = std::chrono::system_clock::now();
 
-  const Token ours = open_ombrelin();
+  const Token ours = open_ombrelin("ombrelin", OMBRELIN_MODULE_PATH);
+  const Token compat = open_compat_ombrelin(home);
   const SoftHsm hsm = open_softhsm(set, OMBRELIN_BENCH_CACHE);
   const Token softhsm{"softhsm2", SOFTHSM_MODULE_PATH, hsm.f, hsm.session};
+  const Token softhsm_public_keys{"softhsm2-pub", SOFTHSM_MODULE_PATH, hsm.f,
+                                  hsm.public_keys_session};
 
-  // Both tokens must give the same answers for the comparison to mean
+  // The tokens must give the same answers for the comparison to mean
   // anything.
-  Listing ours_listing, softhsm_listing;
+  Listing ours_listing, compat_listing, softhsm_listing;
   nss_listing(ours, &ours_listing);
+  nss_listing(compat, &compat_listing);
   nss_listing(softhsm, &softhsm_listing);
-  if (ours_listing != softhsm_listing) {
-    std::cerr << "The two tokens do not list the same certificates and keys\n";
+  if (ours_listing != softhsm_listing || compat_listing != softhsm_listing) {
+    std::cerr << "The tokens do not list the same certificates and keys\n";
     return 1;
+  }
+  // The public keys only where the module has them; what is missing is
+  // said, and the summary shows it as not measured.
+  bool public_keys = count_of(compat, kPublicKeyClass) == kCertificates;
+  if (!public_keys) {
+    std::cerr << "The compatible profile lists " << count_of(compat, kPublicKeyClass)
+              << " public keys, not " << kCertificates
+              << ": the listing with public keys is not measured\n";
+  } else {
+    Listing compat_full, softhsm_full;
+    nss_listing_with_public_keys(compat, &compat_full);
+    nss_listing_with_public_keys(softhsm_public_keys, &softhsm_full);
+    if (compat_full != softhsm_full) {
+      std::cerr << "The compatible profile and SoftHSM2 do not list the same public keys\n";
+      return 1;
+    }
   }
 
   // Certificate files lie in place long before an application lists them;
@@ -249,6 +315,14 @@ int main(int argc, char** argv) {
   const std::string issuer = issuer_of(set.der[last_listed(home.cert_dir()) - 1]);
   register_workloads(ours, issuer);
   register_workloads(softhsm, issuer);
+  benchmark::RegisterBenchmark("NssListing/ombrelin-compat", BM_NssListing, compat)
+      ->Unit(benchmark::kMillisecond);
+  if (public_keys) {
+    for (const Token& t : {compat, softhsm_public_keys})
+      benchmark::RegisterBenchmark(("NssListingWithPublicKeys/" + std::string(t.name)).c_str(),
+                                   BM_NssListingWithPublicKeys, t)
+          ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("Floor/read_and_parse", BM_Floor, home.cert_dir())
       ->Unit(benchmark::kMillisecond);
 

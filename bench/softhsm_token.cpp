@@ -21,7 +21,10 @@ namespace bench {
 
 namespace {
 
+// The two tokens, as the module's two profiles show the certificates: the
+// certificates and their private keys, and the same with a public key each.
 constexpr const char* kTokenLabel = "ombrelin-bench";
+constexpr const char* kPublicKeysTokenLabel = "ombrelin-bench-pub";
 constexpr const char* kUserPin = "1234";
 constexpr const char* kSoPin = "123456";
 
@@ -51,19 +54,21 @@ std::vector<CK_SLOT_ID> slots(CK_FUNCTION_LIST* f) {
   return list;
 }
 
-std::string padded_label() {
+std::string padded_label(const char* text) {
   std::string label(32, ' ');
-  std::memcpy(label.data(), kTokenLabel, std::strlen(kTokenLabel));
+  std::memcpy(label.data(), text, std::strlen(text));
   return label;
 }
 
-CK_SLOT_ID find_token(CK_FUNCTION_LIST* f, bool initialized) {
+// The initialized token of that label, or (label nothing) a free slot.
+CK_SLOT_ID find_token(CK_FUNCTION_LIST* f, const char* label) {
   for (CK_SLOT_ID slot : slots(f)) {
     CK_TOKEN_INFO info;
     check(f->C_GetTokenInfo(slot, &info), "C_GetTokenInfo");
     const bool is_initialized = (info.flags & CKF_TOKEN_INITIALIZED) != 0;
-    if (!initialized && !is_initialized) return slot;
-    if (initialized && is_initialized && std::memcmp(info.label, padded_label().data(), 32) == 0)
+    if (label == nullptr && !is_initialized) return slot;
+    if (label != nullptr && is_initialized &&
+        std::memcmp(info.label, padded_label(label).data(), 32) == 0)
       return slot;
   }
   throw std::runtime_error("SoftHSM2: no such token");
@@ -91,8 +96,10 @@ CK_ATTRIBUTE bytes_attr(CK_ATTRIBUTE_TYPE type, const std::string& value) {
 }
 
 // The certificate and its key, with what the module answers for them.
+// With with_public_key, also the public-key object the compatible profile
+// adds beside them.
 void store_pair(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE session, int number, const std::string& der,
-                const std::string& key_der) {
+                const std::string& key_der, bool with_public_key) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
   X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
   p = reinterpret_cast<const unsigned char*>(key_der.data());
@@ -155,6 +162,25 @@ void store_pair(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE session, int number, cons
   };
   check(f->C_CreateObject(session, key_tmpl, sizeof key_tmpl / sizeof key_tmpl[0], &handle),
         "C_CreateObject (private key)");
+  if (with_public_key) {
+    CK_OBJECT_CLASS public_class = CKO_PUBLIC_KEY;
+    CK_ATTRIBUTE public_tmpl[] = {
+        {CKA_CLASS, &public_class, sizeof public_class},
+        {CKA_KEY_TYPE, &key_type, sizeof key_type},
+        {CKA_TOKEN, &yes, 1},
+        {CKA_PRIVATE, &no, 1},
+        {CKA_VERIFY, &yes, 1},
+        {CKA_ENCRYPT, &no, 1},
+        {CKA_WRAP, &no, 1},
+        {CKA_ID, const_cast<CK_ULONG*>(&id), sizeof id},
+        bytes_attr(CKA_LABEL, label),
+        bytes_attr(CKA_MODULUS, n),
+        bytes_attr(CKA_PUBLIC_EXPONENT, e),
+    };
+    check(f->C_CreateObject(session, public_tmpl, sizeof public_tmpl / sizeof public_tmpl[0],
+                            &handle),
+          "C_CreateObject (public key)");
+  }
   X509_free(cert);
   EVP_PKEY_free(key);
 }
@@ -163,15 +189,14 @@ CK_UTF8CHAR* pin(const char* text) {
   return reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(text));
 }
 
-void build_token(const CertSet& set) {
-  CK_FUNCTION_LIST* f = load_library();
-  check(f->C_Initialize(nullptr), "C_Initialize");
-  const std::string label = padded_label();
-  check(f->C_InitToken(find_token(f, false), pin(kSoPin), std::strlen(kSoPin),
+void build_token(CK_FUNCTION_LIST* f, const CertSet& set, const char* token_label,
+                 bool with_public_keys) {
+  const std::string label = padded_label(token_label);
+  check(f->C_InitToken(find_token(f, nullptr), pin(kSoPin), std::strlen(kSoPin),
                        reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(label.data()))),
         "C_InitToken");
   // SoftHSM2 gives an initialized token a slot number of its own.
-  const CK_SLOT_ID slot = find_token(f, true);
+  const CK_SLOT_ID slot = find_token(f, token_label);
   CK_SESSION_HANDLE session = 0;
   check(f->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session),
         "C_OpenSession");
@@ -180,15 +205,34 @@ void build_token(const CertSet& set) {
   check(f->C_Logout(session), "C_Logout");
   check(f->C_Login(session, CKU_USER, pin(kUserPin), std::strlen(kUserPin)), "C_Login");
   for (int n = 1; n <= kCertificates; ++n)
-    store_pair(f, session, n, set.der[n - 1], set.key[n - 1]);
+    store_pair(f, session, n, set.der[n - 1], set.key[n - 1], with_public_keys);
   check(f->C_CloseSession(session), "C_CloseSession");
-  check(f->C_Finalize(nullptr), "C_Finalize");
+}
+
+// SoftHSM2 offers a free slot for the next token when it is initialized
+// again.
+void build_tokens(const CertSet& set) {
+  CK_FUNCTION_LIST* f = load_library();
+  for (const bool with_public_keys : {false, true}) {
+    check(f->C_Initialize(nullptr), "C_Initialize");
+    build_token(f, set, with_public_keys ? kPublicKeysTokenLabel : kTokenLabel, with_public_keys);
+    check(f->C_Finalize(nullptr), "C_Finalize");
+  }
+}
+
+CK_SESSION_HANDLE user_session(CK_FUNCTION_LIST* f, const char* label) {
+  CK_SESSION_HANDLE session = 0;
+  check(f->C_OpenSession(find_token(f, label), CKF_SERIAL_SESSION, nullptr, nullptr, &session),
+        "C_OpenSession");
+  check(f->C_Login(session, CKU_USER, pin(kUserPin), std::strlen(kUserPin)), "C_Login");
+  return session;
 }
 
 }  // namespace
 
 SoftHsm open_softhsm(const CertSet& set, const std::string& cache_dir) {
-  const std::string dir = cache_dir + "/softhsm2-" + set.digest.substr(0, 16);
+  // v2: the second token, with public keys, was added.
+  const std::string dir = cache_dir + "/softhsm2-v2-" + set.digest.substr(0, 16);
   const std::string conf = dir + "/softhsm2.conf";
   setenv("SOFTHSM2_CONF", conf.c_str(), 1);
   if (!fs::exists(dir + "/complete")) {
@@ -198,16 +242,14 @@ SoftHsm open_softhsm(const CertSet& set, const std::string& cache_dir) {
     const std::string settings =
         "objectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n";
     write_file(conf, "directories.tokendir = " + dir + "/tokens\n" + settings);
-    build_token(set);
+    build_tokens(set);
     write_file(dir + "/complete", "");
   }
   SoftHsm hsm;
   hsm.f = load_library();
   check(hsm.f->C_Initialize(nullptr), "C_Initialize");
-  check(hsm.f->C_OpenSession(find_token(hsm.f, true), CKF_SERIAL_SESSION, nullptr, nullptr,
-                             &hsm.session),
-        "C_OpenSession");
-  check(hsm.f->C_Login(hsm.session, CKU_USER, pin(kUserPin), std::strlen(kUserPin)), "C_Login");
+  hsm.session = user_session(hsm.f, kTokenLabel);
+  hsm.public_keys_session = user_session(hsm.f, kPublicKeysTokenLabel);
   return hsm;
 }
 

@@ -1,8 +1,10 @@
 // SoftHSM2 holding the benchmark's certificates and their private keys,
 // with the same CKA_ID (the number as a CK_ULONG) and CKA_LABEL as the
-// module gives them. The token is built once through SoftHSM2's own
-// PKCS #11 interface and kept under the build directory, keyed by the
-// certificate set's digest.
+// module gives them, in one token; and in a second token the same with the
+// public-key object per certificate that the module's compatible profile
+// adds. The tokens are built once through SoftHSM2's own PKCS #11
+// interface and kept under the build directory, keyed by the certificate
+// set's digest.
 #pragma once
 
 #include <string>
@@ -14,12 +16,14 @@ namespace bench {
 
 struct SoftHsm {
   CK_FUNCTION_LIST* f = nullptr;
-  CK_SESSION_HANDLE session = 0;
+  CK_SESSION_HANDLE session = 0;              // certificates and private keys
+  CK_SESSION_HANDLE public_keys_session = 0;  // and a public key each
 };
 
-// Builds the token when needed, points SOFTHSM2_CONF at it (for this
-// process and the ones it starts), loads SoftHSM2, opens a session and
-// logs the user in, as an application does before listing private keys.
+// Builds the tokens when needed, points SOFTHSM2_CONF at them (for this
+// process and the ones it starts), loads SoftHSM2, opens a session on each
+// and logs the user in, as an application does before listing private
+// keys.
 SoftHsm open_softhsm(const CertSet& set, const std::string& cache_dir);
 
 }  // namespace bench

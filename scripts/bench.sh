@@ -3,12 +3,19 @@
 # - the token listing: 1,000 certificates and their keys through the module
 #   and through SoftHSM2 holding the same certificates and keys, in the same
 #   run, with both times, the floor (reading and parsing the certificate files
-#   once), the ratios and whether the goals are met. The certificate set and
-#   the SoftHSM2 token are made on the first run and kept in
-#   build/bench/bench-cache/. Extra arguments go to Google Benchmark.
+#   once), the ratios and whether the goals are met; the module in its strict
+#   and in its compatible profile, the latter also with the public key it
+#   adds per certificate, beside a SoftHSM2 token that holds those too, and
+#   the cost per object listed. The certificate set and the SoftHSM2 tokens
+#   are made on the first run and kept in build/bench/bench-cache/. Extra
+#   arguments go to Google Benchmark.
 # - the signature: C_Sign against the test signing service (so the test
 #   variant of the module, in a build of its own), beside the floor of one
 #   TLS 1.2 handshake and request on loopback.
+# - multi-part signing: C_SignUpdate with CKM_SHA256_RSA_PKCS over 256 MiB
+#   in 64 KiB parts and C_SignFinal against the test signing service, beside
+#   `openssl dgst -sha256` of the same bytes: CPU times, and the peak
+#   resident memory of signing 16 MiB and 256 MiB.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -45,11 +52,30 @@ def ms(v):
 workloads = ["NssListing", "EmptySearch", "EmptySearchOneByOne", "IssuerSearch", "LoadAndInitialize"]
 print(f"\nMedian wall-clock times in ms over {max(len(v) for v in times.values())} repetitions; "
       "floor: read and parse the 1,000 files once")
-print(f"{'workload':<22}{'ombrelin':>10}{'softhsm2':>10}{'floor':>10}"
+print(f"{'workload':<34}{'ombrelin':>10}{'softhsm2':>10}{'floor':>10}"
       f"{'ours/hsm':>10}{'ours/floor':>11}{'hsm/floor':>10}")
-for w in workloads:
-    ours, hsm = median.get(w + "/ombrelin"), median.get(w + "/softhsm2")
-    print(f"{w:<22}{ms(ours)}{ms(hsm)}{ms(floor)}  {ratio(ours, hsm)}   {ratio(ours, floor)}  {ratio(hsm, floor)}")
+# Each row: the module's benchmark and SoftHSM2's beside it.
+rows = [(w, w + "/ombrelin", w + "/softhsm2") for w in workloads] + [
+    ("NssListing, compatible", "NssListing/ombrelin-compat", "NssListing/softhsm2"),
+    ("NssListingWithPublicKeys, compat.", "NssListingWithPublicKeys/ombrelin-compat",
+     "NssListingWithPublicKeys/softhsm2-pub"),
+]
+for label, ours_name, hsm_name in rows:
+    ours, hsm = median.get(ours_name), median.get(hsm_name)
+    print(f"{label:<34}{ms(ours)}{ms(hsm)}{ms(floor)}  {ratio(ours, hsm)}   {ratio(ours, floor)}  {ratio(hsm, floor)}")
+
+# Objects each listing reads: a certificate and a private key per
+# certificate, and with public keys a third object.
+objects = {"NssListing": 2000, "NssListingWithPublicKeys": 3000}
+print("\nCost per object listed, in microseconds:")
+print(f"  {'':<44}{'ombrelin':>10}{'softhsm2':>10}")
+per_object = {}
+for label, ours_name, hsm_name in [rows[0]] + rows[-2:]:
+    count = objects[ours_name.split("/")[0]]
+    ours, hsm = median.get(ours_name), median.get(hsm_name)
+    per_object[ours_name] = ours * 1000 / count if ours else None
+    cell = lambda v: f"{v * 1000 / count:10.3f}" if v else "         -"
+    print(f"  {label + f' ({count:,} objects)':<44}{cell(ours)}{cell(hsm)}")
 
 def goal(text, value, limit):
     if value is None:
@@ -57,9 +83,22 @@ def goal(text, value, limit):
     else:
         print(f"  {text}: {value:.3f} (goal <= {limit}) {'met' if value <= limit else 'MISSED'}")
 
+def quotient(a, b):
+    return a / b if a and b else None
+
 print("\nGoals:")
-nss_ours, nss_hsm = median.get("NssListing/ombrelin"), median.get("NssListing/softhsm2")
-goal("NSS-style listing, ours/SoftHSM2", nss_ours / nss_hsm if nss_ours and nss_hsm else None, 1.0)
+goal("NSS-style listing, strict profile, ours/SoftHSM2",
+     quotient(median.get("NssListing/ombrelin"), median.get("NssListing/softhsm2")), 0.15)
+goal("NSS-style listing, compatible profile, ours/SoftHSM2",
+     quotient(median.get("NssListing/ombrelin-compat"), median.get("NssListing/softhsm2")), 0.15)
+goal("NSS-style listing with public keys, compatible profile, ours/SoftHSM2",
+     quotient(median.get("NssListingWithPublicKeys/ombrelin-compat"),
+              median.get("NssListingWithPublicKeys/softhsm2-pub")), 0.15)
+# The public keys may add their share of the listing and no more: per
+# object, the compatible listing costs no more than the strict one.
+goal("per object, compatible listing with public keys / strict listing",
+     quotient(per_object.get("NssListingWithPublicKeys/ombrelin-compat"),
+              per_object.get("NssListing/ombrelin")), 1.0)
 issuer = median.get("IssuerSearch/ombrelin")
 goal("issuer search, ours/floor", issuer / floor if issuer and floor else None, 1.0)
 goal("load plus C_Initialize, ms", median.get("LoadAndInitialize/ombrelin"), 5.0)
@@ -67,7 +106,7 @@ PY
 
 sign_dir="$root/build/bench-sign"
 cmake -S "$root" -B "$sign_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DOMBRELIN_TEST_BUILD=ON >/dev/null
-cmake --build "$sign_dir" -j"$(nproc)" --target sign_bench
+cmake --build "$sign_dir" -j"$(nproc)" --target sign_bench stream_sign_bench
 "$sign_dir/bench/sign_bench" --benchmark_out="$sign_dir/sign.json" --benchmark_out_format=json "$@"
 
 python3 - "$sign_dir/sign.json" <<'PY'
@@ -112,3 +151,5 @@ print(f"    (each status query follows a pause; the floor after the same pause c
 goal("C_Sign answered at once, CPU x the floor's", at_once["cpu_time"] / floor["cpu_time"],
      at_once["cpu_time"] / floor["cpu_time"] <= 1.5, "<= 1.5")
 PY
+
+"$sign_dir/bench/stream_sign_bench"
