@@ -3,8 +3,8 @@
 // service, beside `openssl dgst -sha256` of the same bytes in the same run.
 //
 // Each signature runs in a fresh process (stream_sign_probe), so that its
-// peak resident memory is the signature's own; its CPU time is that of the
-// sign calls alone. OpenSSL's is the whole command's less the same command
+// peak resident memory (the largest of the runs) is the signature's own;
+// its CPU time is that of the sign calls alone. OpenSSL's is the whole command's less the same command
 // over an empty file (its start-up). Every signature is verified against
 // the certificate over the SHA-256 of the bytes.
 //
@@ -50,7 +50,6 @@ constexpr long kSameMemoryKiB = 1024;
 struct Run {
   std::string out;
   double cpu_seconds = 0;  // user and system time of the process
-  long max_rss_kib = 0;
 };
 
 // Runs argv with the process's environment, stdout captured.
@@ -80,7 +79,6 @@ Run run(const std::vector<std::string>& args) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
   const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
   result.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  result.max_rss_kib = usage.ru_maxrss;
   return result;
 }
 
@@ -144,17 +142,18 @@ Signed sign(const std::string& file, unsigned long long bytes, EVP_PKEY* key,
                          std::to_string(0x80000000UL + kNumber), file, std::to_string(bytes)});
   std::istringstream fields(probe.out);
   long long cpu_ns = 0;
+  long peak_kib = 0;
   std::string hex;
-  fields >> cpu_ns >> hex;
+  fields >> cpu_ns >> peak_kib >> hex;
   const std::string signature = from_hex(hex);
   if (!verifies(key, digest, signature))
     throw std::runtime_error("the " + std::to_string(signature.size()) + "-byte signature of " +
                              std::to_string(bytes / kMiB) + " MiB does not verify");
-  return {static_cast<double>(cpu_ns) * 1e-9, probe.max_rss_kib};
+  return {static_cast<double>(cpu_ns) * 1e-9, peak_kib};
 }
 
 void goal(const std::string& text, double value, double limit, const char* unit = "") {
-  std::printf("  %s: %.3f%s (goal <= %.3g%s) %s\n", text.c_str(), value, unit, limit, unit,
+  std::printf("  %s: %.3f%s (goal <= %.4g%s) %s\n", text.c_str(), value, unit, limit, unit,
               value <= limit ? "met" : "MISSED");
 }
 
@@ -188,7 +187,6 @@ int main() try {
 
   const std::string data = home.home() + "/data";
   const std::string empty = home.home() + "/empty";
-  std::cerr << "Writing " << kLarge / kMiB << " MiB of random bytes\n";
   write_random(data, kLarge);
   write_file(empty, "");
   const std::string small_digest = sha256_of(data, kSmall);
@@ -198,7 +196,7 @@ int main() try {
   run({"openssl", "dgst", "-sha256", "-binary", data});
 
   std::vector<double> ours, openssl, openssl_start;
-  std::vector<long> small_rss, large_rss, openssl_rss;
+  std::vector<long> small_rss, large_rss;
   for (int i = 0; i < kRuns; ++i) {
     const Signed small = sign(data, kSmall, cert.key.get(), small_digest);
     const Signed large = sign(data, kLarge, cert.key.get(), large_digest);
@@ -208,7 +206,6 @@ int main() try {
     const Run dgst = run({"openssl", "dgst", "-sha256", "-binary", data});
     if (dgst.out != large_digest) throw std::runtime_error("openssl dgst gave another digest");
     openssl.push_back(dgst.cpu_seconds);
-    openssl_rss.push_back(dgst.max_rss_kib);
     openssl_start.push_back(run({"openssl", "dgst", "-sha256", "-binary", empty}).cpu_seconds);
   }
 
@@ -222,9 +219,8 @@ int main() try {
   std::printf("  module, C_SignInit to C_SignFinal      CPU %8.3f s\n", ours_cpu);
   std::printf("  openssl dgst -sha256, less its start-up CPU %8.3f s  (start-up %.3f s)\n",
               openssl_cpu, median(openssl_start));
-  std::printf("  peak resident memory: module %ld KiB for %llu MiB, %ld KiB for %llu MiB;"
-              " openssl dgst %ld KiB\n", small_peak, kSmall / kMiB, large_peak, kLarge / kMiB,
-              max_of(openssl_rss));
+  std::printf("  peak resident memory of the signing process: %ld KiB for %llu MiB,"
+              " %ld KiB for %llu MiB\n", small_peak, kSmall / kMiB, large_peak, kLarge / kMiB);
   std::printf("\nGoals:\n");
   goal("module CPU / OpenSSL CPU", ours_cpu / openssl_cpu, 1.1);
   goal("peak memory, 256 MiB less 16 MiB", static_cast<double>(large_peak - small_peak),

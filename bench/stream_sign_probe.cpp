@@ -1,8 +1,8 @@
 // One multi-part signature in a process of its own, so that its peak
 // resident memory is the signature's: loads the module, signs the first
 // BYTES of FILE with CKM_SHA256_RSA_PKCS by C_SignUpdate in 64 KiB parts
-// and C_SignFinal, and prints the CPU time of those calls in nanoseconds
-// and the signature in hex. The caller sets HOME (with the compatible
+// and C_SignFinal, and prints the CPU time of those calls in nanoseconds,
+// the process's peak resident memory in KiB and the signature in hex. The caller sets HOME (with the compatible
 // profile on) and runs it where the test signing service answers.
 //
 // usage: stream_sign_probe MODULE KEY_HANDLE FILE BYTES
@@ -25,6 +25,20 @@ constexpr std::size_t kPart = 64 * 1024;
 int fail(const char* what, CK_RV rv) {
   std::fprintf(stderr, "stream_sign_probe: %s failed: 0x%lx\n", what, rv);
   return 1;
+}
+
+// VmHWM of /proc/self/status: the peak of this process's own memory since
+// it was started. (The rusage a parent collects would also hold the
+// parent's peak: a spawned child carries it over from before its exec.)
+long peak_rss_kib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(status);
+  return kib;
 }
 
 long long cpu_ns() {
@@ -83,7 +97,7 @@ int main(int argc, char** argv) {
   const long long spent = cpu_ns() - start;
   close(fd);
 
-  std::printf("%lld ", spent);
+  std::printf("%lld %ld ", spent, peak_rss_kib());
   for (CK_ULONG i = 0; i < length; ++i) std::printf("%02x", signature[i]);
   std::printf("\n");
   return 0;
