@@ -3,18 +3,20 @@
 // and next to the floor: reading and parsing each certificate file once.
 // The module is loaded twice, from two copies of the library, so that one
 // process holds it in each answer profile: "ombrelin" initialized with the
-// strict profile, "ombrelin-compat" with the compatible one.
+// strict profile, "ombrelin-compat" with the compatible one. SoftHSM2
+// holds the objects twice too, in two tokens: "softhsm2" as the strict
+// profile shows them, "softhsm2-pub" as the compatible one does, its
+// public keys included.
 //
-// Workloads, each run against both tokens:
+// Workloads, each run against the module and SoftHSM2:
 //   NssListing     what NSS reads when it lists a token: every certificate's
 //                  class, type, ID, value, issuer, serial, subject and label,
 //                  and every key's type, ID, label and modulus, one attribute
-//                  a call, first its length, then its value (also with the
-//                  compatible profile, whose public keys it does not list);
+//                  a call, first its length, then its value (in both
+//                  profiles);
 //   NssListingWithPublicKeys  the same and every public key's type, ID,
-//                  label, modulus and public exponent: the compatible
-//                  profile next to SoftHSM2's second token, which holds a
-//                  public key per certificate too;
+//                  label, modulus and public exponent (the compatible
+//                  profile);
 //   EmptySearch    an empty template, all 2,000 handles in one call, and
 //                  one handle a call as pkcs11-tool and libp11 ask;
 //   IssuerSearch   certificates of one issuer (the certificate the module
@@ -26,6 +28,7 @@
 #include <dlfcn.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +125,25 @@ void list_class(const Token& t, const CK_OBJECT_CLASS& object_class,
       row.insert(row.end(), values.begin(), values.end());
     }
   }
+}
+
+// Where two listings part: the first row and value (in the order read)
+// that differ, for the message of a failed comparison.
+std::string first_difference(const Listing& ours, const Listing& theirs) {
+  if (ours.size() != theirs.size())
+    return std::to_string(ours.size()) + " rows against " + std::to_string(theirs.size());
+  for (auto a = ours.begin(), b = theirs.begin(); a != ours.end(); ++a, ++b) {
+    if (a->first != b->first) return "rows of different IDs";
+    const auto& x = a->second;
+    const auto& y = b->second;
+    for (std::size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+      if (i >= x.size() || i >= y.size() || x[i] != y[i])
+        return "value " + std::to_string(i) + " of a row: " +
+               (i < x.size() ? std::to_string(x[i].size()) + " bytes" : "none") + " against " +
+               (i < y.size() ? std::to_string(y[i].size()) + " bytes" : "none");
+    }
+  }
+  return "none";
 }
 
 void nss_listing(const Token& t, Listing* out = nullptr) {
@@ -280,29 +302,39 @@ int main(int argc, char** argv) {
                                   hsm.public_keys_session};
 
   // The tokens must give the same answers for the comparison to mean
-  // anything.
-  Listing ours_listing, compat_listing, softhsm_listing;
+  // anything. The strict profile's are settled; the compatible profile's
+  // are measured only where they are what SoftHSM2 holds, and what is
+  // missing is said, the summary showing it as not measured.
+  Listing ours_listing, softhsm_listing;
   nss_listing(ours, &ours_listing);
-  nss_listing(compat, &compat_listing);
   nss_listing(softhsm, &softhsm_listing);
-  if (ours_listing != softhsm_listing || compat_listing != softhsm_listing) {
-    std::cerr << "The tokens do not list the same certificates and keys\n";
+  if (ours_listing != softhsm_listing) {
+    std::cerr << "The strict profile and SoftHSM2 do not list the same certificates and keys: "
+              << first_difference(ours_listing, softhsm_listing) << "\n";
     return 1;
   }
-  // The public keys only where the module has them; what is missing is
-  // said, and the summary shows it as not measured.
-  bool public_keys = count_of(compat, kPublicKeyClass) == kCertificates;
-  if (!public_keys) {
-    std::cerr << "The compatible profile lists " << count_of(compat, kPublicKeyClass)
-              << " public keys, not " << kCertificates
-              << ": the listing with public keys is not measured\n";
-  } else {
+  Listing compat_listing, softhsm_compat_listing;
+  nss_listing(compat, &compat_listing);
+  nss_listing(softhsm_public_keys, &softhsm_compat_listing);
+  const bool compat_same = compat_listing == softhsm_compat_listing;
+  if (!compat_same) {
+    std::cerr << "The compatible profile and SoftHSM2 do not list the same certificates and "
+              << "keys (" << first_difference(compat_listing, softhsm_compat_listing)
+              << "): the compatible profile is not measured\n";
+  }
+  const std::size_t public_key_count = count_of(compat, kPublicKeyClass);
+  bool public_keys = compat_same && public_key_count == kCertificates;
+  if (compat_same && !public_keys) {
+    std::cerr << "The compatible profile lists " << public_key_count << " public keys, not "
+              << kCertificates << ": the listing with public keys is not measured\n";
+  } else if (public_keys) {
     Listing compat_full, softhsm_full;
     nss_listing_with_public_keys(compat, &compat_full);
     nss_listing_with_public_keys(softhsm_public_keys, &softhsm_full);
     if (compat_full != softhsm_full) {
-      std::cerr << "The compatible profile and SoftHSM2 do not list the same public keys\n";
-      return 1;
+      std::cerr << "The compatible profile and SoftHSM2 do not list the same public keys ("
+                << first_difference(compat_full, softhsm_full) << "): not measured\n";
+      public_keys = false;
     }
   }
 
@@ -315,8 +347,12 @@ int main(int argc, char** argv) {
   const std::string issuer = issuer_of(set.der[last_listed(home.cert_dir()) - 1]);
   register_workloads(ours, issuer);
   register_workloads(softhsm, issuer);
-  benchmark::RegisterBenchmark("NssListing/ombrelin-compat", BM_NssListing, compat)
-      ->Unit(benchmark::kMillisecond);
+  if (compat_same) {
+    for (const Token& t : {compat, softhsm_public_keys})
+      benchmark::RegisterBenchmark(("NssListing/" + std::string(t.name)).c_str(), BM_NssListing,
+                                   t)
+          ->Unit(benchmark::kMillisecond);
+  }
   if (public_keys) {
     for (const Token& t : {compat, softhsm_public_keys})
       benchmark::RegisterBenchmark(("NssListingWithPublicKeys/" + std::string(t.name)).c_str(),

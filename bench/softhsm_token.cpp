@@ -22,7 +22,8 @@ namespace bench {
 namespace {
 
 // The two tokens, as the module's two profiles show the certificates: the
-// certificates and their private keys, and the same with a public key each.
+// certificates and their private keys, and the same (serial numbers DER
+// encoded) with a public key each.
 constexpr const char* kTokenLabel = "ombrelin-bench";
 constexpr const char* kPublicKeysTokenLabel = "ombrelin-bench-pub";
 constexpr const char* kUserPin = "1234";
@@ -96,10 +97,10 @@ CK_ATTRIBUTE bytes_attr(CK_ATTRIBUTE_TYPE type, const std::string& value) {
 }
 
 // The certificate and its key, with what the module answers for them.
-// With with_public_key, also the public-key object the compatible profile
-// adds beside them.
+// compatible: as the compatible profile shows them, with the public-key
+// object it adds beside them.
 void store_pair(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE session, int number, const std::string& der,
-                const std::string& key_der, bool with_public_key) {
+                const std::string& key_der, bool compatible) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
   X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
   p = reinterpret_cast<const unsigned char*>(key_der.data());
@@ -108,8 +109,16 @@ void store_pair(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE session, int number, cons
   const std::string subject = name_der(X509_get_subject_name(cert));
   const std::string issuer = name_der(X509_get_issuer_name(cert));
   const ASN1_INTEGER* serial_int = X509_get0_serialNumber(cert);
-  const std::string serial(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial_int)),
-                           ASN1_STRING_length(serial_int));
+  std::string serial(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial_int)),
+                     ASN1_STRING_length(serial_int));
+  if (compatible) {
+    // The DER encoding of the INTEGER, as PKCS #11 has it and the
+    // compatible profile answers; the strict profile answers its content.
+    unsigned char* der_serial = nullptr;
+    const int len = i2d_ASN1_INTEGER(serial_int, &der_serial);
+    serial.assign(reinterpret_cast<char*>(der_serial), len);
+    OPENSSL_free(der_serial);
+  }
   const std::string label = label_of(number);
   const CK_ULONG id = static_cast<CK_ULONG>(number);
   CK_OBJECT_CLASS cert_class = CKO_CERTIFICATE, key_class = CKO_PRIVATE_KEY;
@@ -162,7 +171,7 @@ void store_pair(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE session, int number, cons
   };
   check(f->C_CreateObject(session, key_tmpl, sizeof key_tmpl / sizeof key_tmpl[0], &handle),
         "C_CreateObject (private key)");
-  if (with_public_key) {
+  if (compatible) {
     CK_OBJECT_CLASS public_class = CKO_PUBLIC_KEY;
     CK_ATTRIBUTE public_tmpl[] = {
         {CKA_CLASS, &public_class, sizeof public_class},
@@ -190,7 +199,7 @@ CK_UTF8CHAR* pin(const char* text) {
 }
 
 void build_token(CK_FUNCTION_LIST* f, const CertSet& set, const char* token_label,
-                 bool with_public_keys) {
+                 bool compatible) {
   const std::string label = padded_label(token_label);
   check(f->C_InitToken(find_token(f, nullptr), pin(kSoPin), std::strlen(kSoPin),
                        reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(label.data()))),
@@ -205,7 +214,7 @@ void build_token(CK_FUNCTION_LIST* f, const CertSet& set, const char* token_labe
   check(f->C_Logout(session), "C_Logout");
   check(f->C_Login(session, CKU_USER, pin(kUserPin), std::strlen(kUserPin)), "C_Login");
   for (int n = 1; n <= kCertificates; ++n)
-    store_pair(f, session, n, set.der[n - 1], set.key[n - 1], with_public_keys);
+    store_pair(f, session, n, set.der[n - 1], set.key[n - 1], compatible);
   check(f->C_CloseSession(session), "C_CloseSession");
 }
 
@@ -213,9 +222,9 @@ void build_token(CK_FUNCTION_LIST* f, const CertSet& set, const char* token_labe
 // again.
 void build_tokens(const CertSet& set) {
   CK_FUNCTION_LIST* f = load_library();
-  for (const bool with_public_keys : {false, true}) {
+  for (const bool compatible : {false, true}) {
     check(f->C_Initialize(nullptr), "C_Initialize");
-    build_token(f, set, with_public_keys ? kPublicKeysTokenLabel : kTokenLabel, with_public_keys);
+    build_token(f, set, compatible ? kPublicKeysTokenLabel : kTokenLabel, compatible);
     check(f->C_Finalize(nullptr), "C_Finalize");
   }
 }
@@ -231,8 +240,8 @@ CK_SESSION_HANDLE user_session(CK_FUNCTION_LIST* f, const char* label) {
 }  // namespace
 
 SoftHsm open_softhsm(const CertSet& set, const std::string& cache_dir) {
-  // v2: the second token, with public keys, was added.
-  const std::string dir = cache_dir + "/softhsm2-v2-" + set.digest.substr(0, 16);
+  // v3: the second token, as the compatible profile shows the objects.
+  const std::string dir = cache_dir + "/softhsm2-v3-" + set.digest.substr(0, 16);
   const std::string conf = dir + "/softhsm2.conf";
   setenv("SOFTHSM2_CONF", conf.c_str(), 1);
   if (!fs::exists(dir + "/complete")) {

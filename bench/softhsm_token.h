@@ -1,8 +1,8 @@
 // SoftHSM2 holding the benchmark's certificates and their private keys,
 // with the same CKA_ID (the number as a CK_ULONG) and CKA_LABEL as the
-// module gives them, in one token; and in a second token the same with the
-// public-key object per certificate that the module's compatible profile
-// adds. The tokens are built once through SoftHSM2's own PKCS #11
+// module's strict profile gives them, in one token; and in a second token
+// the same as the compatible profile gives them, with the public-key
+// object per certificate that it adds. The tokens are built once through SoftHSM2's own PKCS #11
 // interface and kept under the build directory, keyed by the certificate
 // set's digest.
 #pragma once
@@ -16,8 +16,8 @@ namespace bench {
 
 struct SoftHsm {
   CK_FUNCTION_LIST* f = nullptr;
-  CK_SESSION_HANDLE session = 0;              // certificates and private keys
-  CK_SESSION_HANDLE public_keys_session = 0;  // and a public key each
+  CK_SESSION_HANDLE session = 0;              // as the strict profile shows them
+  CK_SESSION_HANDLE public_keys_session = 0;  // as the compatible one does
 };
 
 // Builds the tokens when needed, points SOFTHSM2_CONF at them (for this

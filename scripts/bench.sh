@@ -56,7 +56,7 @@ print(f"{'workload':<34}{'ombrelin':>10}{'softhsm2':>10}{'floor':>10}"
       f"{'ours/hsm':>10}{'ours/floor':>11}{'hsm/floor':>10}")
 # Each row: the module's benchmark and SoftHSM2's beside it.
 rows = [(w, w + "/ombrelin", w + "/softhsm2") for w in workloads] + [
-    ("NssListing, compatible", "NssListing/ombrelin-compat", "NssListing/softhsm2"),
+    ("NssListing, compatible", "NssListing/ombrelin-compat", "NssListing/softhsm2-pub"),
     ("NssListingWithPublicKeys, compat.", "NssListingWithPublicKeys/ombrelin-compat",
      "NssListingWithPublicKeys/softhsm2-pub"),
 ]
@@ -68,14 +68,14 @@ for label, ours_name, hsm_name in rows:
 # certificate, and with public keys a third object.
 objects = {"NssListing": 2000, "NssListingWithPublicKeys": 3000}
 print("\nCost per object listed, in microseconds:")
-print(f"  {'':<44}{'ombrelin':>10}{'softhsm2':>10}")
+print(f"  {'':<52}{'ombrelin':>10}{'softhsm2':>10}")
 per_object = {}
 for label, ours_name, hsm_name in [rows[0]] + rows[-2:]:
     count = objects[ours_name.split("/")[0]]
     ours, hsm = median.get(ours_name), median.get(hsm_name)
     per_object[ours_name] = ours * 1000 / count if ours else None
     cell = lambda v: f"{v * 1000 / count:10.3f}" if v else "         -"
-    print(f"  {label + f' ({count:,} objects)':<44}{cell(ours)}{cell(hsm)}")
+    print(f"  {label + f' ({count:,} objects)':<52}{cell(ours)}{cell(hsm)}")
 
 def goal(text, value, limit):
     if value is None:
@@ -90,7 +90,8 @@ print("\nGoals:")
 goal("NSS-style listing, strict profile, ours/SoftHSM2",
      quotient(median.get("NssListing/ombrelin"), median.get("NssListing/softhsm2")), 0.15)
 goal("NSS-style listing, compatible profile, ours/SoftHSM2",
-     quotient(median.get("NssListing/ombrelin-compat"), median.get("NssListing/softhsm2")), 0.15)
+     quotient(median.get("NssListing/ombrelin-compat"), median.get("NssListing/softhsm2-pub")),
+     0.15)
 goal("NSS-style listing with public keys, compatible profile, ours/SoftHSM2",
      quotient(median.get("NssListingWithPublicKeys/ombrelin-compat"),
               median.get("NssListingWithPublicKeys/softhsm2-pub")), 0.15)
