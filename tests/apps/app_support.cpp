@@ -124,7 +124,7 @@ void open_to_all(const std::string& path) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "ombrelin-app-XXXXXX").string();
+  std::string pattern = temp_parent() + "/ombrelin-app-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   path_ = pattern;
 }
