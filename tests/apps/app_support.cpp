@@ -124,7 +124,7 @@ void open_to_all(const std::string& path) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = temp_parent() + "/ombrelin-app-XXXXXX";
+  std::string pattern = (fs::temp_directory_path() / "ombrelin-app-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   path_ = pattern;
 }

@@ -1,7 +1,5 @@
 #include "support/temp_home.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,20 +22,8 @@ void write_file(const std::string& path, const std::string& content) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-const std::string& temp_parent() {
-  static const std::string parent = [] {
-    const fs::path system = fs::temp_directory_path();
-    for (fs::path p = fs::weakly_canonical(system);; p = p.parent_path()) {
-      struct stat st = {};
-      if (stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return std::string("/tmp");
-      if (p == p.root_path()) return system.string();
-    }
-  }();
-  return parent;
-}
-
 TempHome::TempHome() {
-  std::string pattern = temp_parent() + "/ombrelin-home-XXXXXX";
+  std::string pattern = (fs::temp_directory_path() / "ombrelin-home-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   home_ = pattern;
   fs::create_directories(cert_dir());

@@ -31,11 +31,5 @@ class TempHome {
   bool had_home_ = false;
 };
 
-// Where the tests make their temporary trees: the system's temporary
-// directory when every user may pass through it, else /tmp. Tests that run
-// a program as another user open their trees to all, and that user must
-// then reach them.
-const std::string& temp_parent();
-
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
