@@ -70,6 +70,9 @@ class TokenOwner {
   const std::string& ca_file() const { return ca_file_; }  // PEM
   const TempHome& home() const { return home_; }
   const TempDir& work() const { return work_; }
+  // Turns the compatible profile on for the applications started after
+  // this, as `ombrelin compat on` does.
+  void compat_profile() const { home_.write_config("perfil", "compat\n"); }
   // A signing service that accepts every signature request at once and
   // signs with the key of the certificate named in it.
   ServiceOptions accepting_service() const;
@@ -90,6 +93,41 @@ struct InstalledModule {
   std::string library;      // absolute path of the installed library
   std::string module_file;  // the installed p11-kit module file
 };
+
+// A program running in the background for the life of the object (a
+// server the application under test talks to), with the process's
+// environment plus `env` and its output collected in a file. Sanitizer
+// settings are not added: servers do not load the module.
+class BackgroundApp {
+ public:
+  explicit BackgroundApp(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& env = {});
+  ~BackgroundApp();  // SIGTERM, then waits for it
+  BackgroundApp(const BackgroundApp&) = delete;
+  BackgroundApp& operator=(const BackgroundApp&) = delete;
+
+  // Until something accepts connections on 127.0.0.1:port, at most 20 s;
+  // false when the program ended or the time ran out.
+  bool wait_listening(int port) const;
+  // Stdout and stderr so far.
+  std::string output() const;
+
+ private:
+  TempDir dir_;
+  int pid_ = -1;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on now.
+int free_port();
+
+// The PKCS #11 URL of certificate c's private key ("private"), public key
+// ("public") or certificate ("cert") as a user types it: the token by its
+// label, the object by its CKA_ID.
+std::string object_url(const TokenCert& c, const std::string& type);
+
+// The certificate, and its public key, as PEM files in dir; their paths.
+std::string write_cert_pem(const TokenCert& c, const TempDir& dir);
+std::string write_public_key_pem(const TokenCert& c, const TempDir& dir);
 
 testcerts::Cert der_cert(const std::string& der);
 

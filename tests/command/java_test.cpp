@@ -1,7 +1,9 @@
 // Java through the installed SunPKCS11 configuration, with the commands
 // the README gives: keytool lists the token's key and certificate, and
 // jarsigner signs a jar through the token in a way that both Java and
-// OpenSSL verify against the test CA.
+// OpenSSL verify against the test CA. With the compatible profile on, a
+// Java program signs with SHA256withRSA (the token hashing, in parts) and
+// RSASSA-PSS.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -92,6 +94,39 @@ TEST_F(Java, JarsignerSignsThroughTheToken) {
        "-CAfile \"$5\" -purpose any -out /dev/null",
        "sh", unpacked, JAR, signed_jar, APP_OPENSSL, owner.ca_file()});
   EXPECT_EQ(checked.status, 0) << checked.output;
+}
+
+// tests/command/TokenSignatures.java, compiled here, signs a file larger
+// than one part with each algorithm through the token and verifies the
+// signatures with Java's own provider; the test checks them once more with
+// OpenSSL against the certificate.
+TEST_F(Java, CompatibleProfileSignsSha256WithRsaAndRsassaPss) {
+  owner.compat_profile();
+  SigningService service(owner.accepting_service());
+  const AppResult compiled =
+      run_app({JAVAC, "-d", owner.work().path(), TOKEN_SIGNATURES_JAVA});
+  ASSERT_EQ(compiled.status, 0) << compiled.output;
+  std::string data;
+  for (int i = 0; data.size() < 100 * 1024; ++i) data += "linha " + std::to_string(i) + "\n";
+  write_file(owner.work() / "dados", data);
+
+  const AppResult signed_data = run_app({JAVA, "-cp", owner.work().path(), "TokenSignatures",
+                                         config, cert->label, owner.work() / "dados",
+                                         owner.work().path()});
+  EXPECT_EQ(signed_data.status, 0) << signed_data.output;
+  EXPECT_EQ(signed_data.output,
+            "SHA256withRSA SunPKCS11-Ombrelin verified\n"
+            "RSASSA-PSS SunPKCS11-Ombrelin verified\n");
+  EXPECT_EQ(service.requests().size(), 4u);  // per signature: the request, one status query
+
+  const std::string sha256 = digest("SHA256", data);
+  const std::string digest_info =
+      std::string("\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20", 19) +
+      sha256;
+  EXPECT_EQ(hex(pkcs1_recover(cert->der, read_file(owner.work() / "SHA256withRSA.sig"))),
+            hex(digest_info));
+  EXPECT_TRUE(pss_verifies(cert->der, sha256, read_file(owner.work() / "RSASSA-PSS.sig"),
+                           "SHA256", 32));
 }
 
 }  // namespace

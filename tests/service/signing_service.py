@@ -174,11 +174,14 @@ def sign(service, request_id, options):
         print("no key for certificate %r" % request.get("certificadoId"), file=sys.stderr)
         return ""
     data = base64.b64decode(request.get("desafio", ""))
-    args = ["openssl", "pkeyutl", "-sign", "-inkey", key]
     padding = request.get("tipoPadding")
     if padding is None:
-        args += ["-pkeyopt", "rsa_padding_mode:pkcs1"]
+        # PKCS #1 v1.5 over the bytes as given, whatever their length: pkeyutl
+        # refuses more than 64 bytes as "too long to be a hash", and a
+        # DigestInfo of SHA-384 or SHA-512 (OpenSSH's rsa-sha2-512) is longer.
+        args = ["openssl", "rsautl", "-sign", "-pkcs", "-inkey", key]
     else:
+        args = ["openssl", "pkeyutl", "-sign", "-inkey", key]
         digest, size = HASHES.get(request.get("algoritmoHash"), HASHES["SHA1"])
         saltlen = size
         if isinstance(options, dict) and "saltlen" in options:
