@@ -131,6 +131,20 @@ int free_port() {
   return ntohs(address.sin_port);
 }
 
+ClientAuthServer::ClientAuthServer(const std::string& client_ca, const std::string& version)
+    : port_(free_port()),
+      server_({APP_OPENSSL, "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert",
+               test_pki("server.pem"), "-key", test_pki("server.key"), "-cert_chain",
+               test_pki("staging-chain.pem"), "-Verify", "1", "-verify_return_error", "-CAfile",
+               client_ca, "-www", version}) {
+  if (!server_.wait_listening(port_))
+    throw std::runtime_error("openssl s_server did not start: " + server_.output());
+}
+
+std::string ClientAuthServer::url() const {
+  return "https://tes.ombrelin.test:" + std::to_string(port_) + "/";
+}
+
 std::string object_url(const TokenCert& c, const std::string& type) {
   static const char* const kHex = "0123456789abcdef";
   std::string id;
@@ -309,6 +323,12 @@ std::string digest(const char* md, const std::string& data) {
     throw std::runtime_error(std::string("digest ") + md);
   out.resize(len);
   return out;
+}
+
+std::string sha256_digest_info(const std::string& data) {
+  static const char kPrefix[] =
+      "\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20";
+  return std::string(kPrefix, sizeof kPrefix - 1) + digest("SHA256", data);
 }
 
 std::string hex(const std::string& bytes) {

@@ -120,6 +120,24 @@ class BackgroundApp {
 // A TCP port on 127.0.0.1 that nothing listens on now.
 int free_port();
 
+// openssl s_server on a free loopback port for the life of the object, with
+// the test PKI's server certificate (it names the test hosts, which resolve
+// to loopback in the test network) and its chain. It demands a client
+// certificate that client_ca issued and answers "GET /" with a page that
+// shows the client certificate it verified. version: "-tls1_2", "-tls1_3".
+class ClientAuthServer {
+ public:
+  ClientAuthServer(const std::string& client_ca, const std::string& version);
+  int port() const { return port_; }
+  // https://tes.ombrelin.test:PORT/
+  std::string url() const;
+  std::string output() const { return server_.output(); }
+
+ private:
+  int port_;
+  BackgroundApp server_;
+};
+
 // The PKCS #11 URL of certificate c's private key ("private"), public key
 // ("public") or certificate ("cert") as a user types it: the token by its
 // label, the object by its CKA_ID.
@@ -142,5 +160,8 @@ bool pss_verifies(const std::string& cert_der, const std::string& digest,
 
 // The digest of data with md ("SHA256", ...).
 std::string digest(const char* md, const std::string& data);
+// The DER DigestInfo of data's SHA-256 digest: what a PKCS #1 v1.5
+// signature with SHA-256 carries.
+std::string sha256_digest_info(const std::string& data);
 std::string hex(const std::string& bytes);
 size_t occurrences(const std::string& text, const std::string& what);

@@ -78,12 +78,7 @@ TEST_F(GnuTls, CerttoolRequestSignedWithTheTokensKeyVerifies) {
 // page shows the certificate it saw.
 TEST_F(GnuTls, GnutlsCliAuthenticatesWithTheTokensKeyOverTls13) {
   SigningService service(owner.accepting_service());
-  const int port = free_port();
-  BackgroundApp server({APP_OPENSSL, "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                        "-cert", test_pki("server.pem"), "-key", test_pki("server.key"),
-                        "-Verify", "1", "-verify_return_error", "-CAfile", owner.ca_file(),
-                        "-www", "-tls1_3"});
-  ASSERT_TRUE(server.wait_listening(port)) << server.output();
+  const ClientAuthServer server(owner.ca_file(), "-tls1_3");
 
   // gnutls-cli ends at the end of its input: the request, then a pause for
   // the page to come back.
@@ -93,7 +88,7 @@ TEST_F(GnuTls, GnutlsCliAuthenticatesWithTheTokensKeyOverTls13) {
        "--x509keyfile \"$3\" --x509certfile \"$4\" --x509cafile \"$5\" -p \"$6\" "
        "--priority NORMAL:-VERS-ALL:+VERS-TLS1.3 tes.ombrelin.test",
        "sh", APP_GNUTLS_CLI, OMBRELIN_FASTPOLL_MODULE_PATH, object_url(*cert, "private"),
-       cert_pem, test_pki("staging-root.crt"), std::to_string(port)});
+       cert_pem, test_pki("staging-root.crt"), std::to_string(server.port())});
   EXPECT_EQ(client.status, 0) << client.output << server.output();
   EXPECT_NE(client.output.find("Client certificate\n"), std::string::npos) << client.output;
   EXPECT_NE(client.output.find(testcerts::to_pem(der_cert(cert->der).get())), std::string::npos)

@@ -117,24 +117,17 @@ TEST_F(OpenSslEngine, TlsClientsAuthenticateWithTheTokensKey) {
                         Case{"s_client, TLS 1.3", "-tls1_3", false},
                         Case{"curl, TLS 1.3", "-tls1_3", true}}) {
     SCOPED_TRACE(c.name);
-    const int port = free_port();
-    BackgroundApp server({APP_OPENSSL, "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                          "-cert", test_pki("server.pem"), "-key", test_pki("server.key"),
-                          "-Verify", "1", "-verify_return_error", "-CAfile", owner.ca_file(),
-                          "-www", c.version});
-    ASSERT_TRUE(server.wait_listening(port)) << server.output();
-
+    const ClientAuthServer server(owner.ca_file(), c.version);
     const size_t pss_before = posts(service, kPssPost);
-    const std::string url = "https://tes.ombrelin.test:" + std::to_string(port) + "/";
+    const std::string host = "tes.ombrelin.test:" + std::to_string(server.port());
     const AppResult client =
         c.curl ? with_engine({APP_CURL, "--silent", "--show-error", "--engine", "pkcs11",
                               "--key-type", "ENG", "--key", key, "--cert", cert_pem, "--cacert",
-                              test_pki("staging-root.crt"), url})
+                              test_pki("staging-root.crt"), server.url()})
                : with_engine({"sh", "-c",
                               "\"$1\" s_client -connect \"$2\" -engine pkcs11 -keyform engine "
                               "-key \"$3\" -cert \"$4\" -ign_eof < \"$5\"",
-                              "sh", APP_OPENSSL, "127.0.0.1:" + std::to_string(port), key,
-                              cert_pem, request});
+                              "sh", APP_OPENSSL, host, key, cert_pem, request});
     EXPECT_EQ(client.status, 0) << client.output << server.output();
     // s_server's page: the client certificate it verified, in PEM.
     EXPECT_NE(client.output.find("Client certificate\n"), std::string::npos) << client.output;

@@ -103,8 +103,7 @@ TEST_F(Java, JarsignerSignsThroughTheToken) {
 TEST_F(Java, CompatibleProfileSignsSha256WithRsaAndRsassaPss) {
   owner.compat_profile();
   SigningService service(owner.accepting_service());
-  const AppResult compiled =
-      run_app({JAVAC, "-d", owner.work().path(), TOKEN_SIGNATURES_JAVA});
+  const AppResult compiled = run_app({JAVAC, "-d", owner.work().path(), TOKEN_SIGNATURES_JAVA});
   ASSERT_EQ(compiled.status, 0) << compiled.output;
   std::string data;
   for (int i = 0; data.size() < 100 * 1024; ++i) data += "linha " + std::to_string(i) + "\n";
@@ -119,14 +118,10 @@ TEST_F(Java, CompatibleProfileSignsSha256WithRsaAndRsassaPss) {
             "RSASSA-PSS SunPKCS11-Ombrelin verified\n");
   EXPECT_EQ(service.requests().size(), 4u);  // per signature: the request, one status query
 
-  const std::string sha256 = digest("SHA256", data);
-  const std::string digest_info =
-      std::string("\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20", 19) +
-      sha256;
   EXPECT_EQ(hex(pkcs1_recover(cert->der, read_file(owner.work() / "SHA256withRSA.sig"))),
-            hex(digest_info));
-  EXPECT_TRUE(pss_verifies(cert->der, sha256, read_file(owner.work() / "RSASSA-PSS.sig"),
-                           "SHA256", 32));
+            hex(sha256_digest_info(data)));
+  EXPECT_TRUE(pss_verifies(cert->der, digest("SHA256", data),
+                           read_file(owner.work() / "RSASSA-PSS.sig"), "SHA256", 32));
 }
 
 }  // namespace
