@@ -42,6 +42,20 @@ CK_RV RunningDigest::finish(DigestValue& out) {
   return CKR_OK;
 }
 
+CK_RV RunningDigest::peek(DigestValue& out) const {
+  if (ctx_ == nullptr) return CKR_FUNCTION_FAILED;
+  std::unique_ptr<EVP_MD_CTX, CtxFree> copy(EVP_MD_CTX_new());
+  unsigned int written = 0;
+  if (copy == nullptr || EVP_MD_CTX_copy_ex(copy.get(), ctx_.get()) != 1 ||
+      EVP_DigestFinal_ex(copy.get(), out.bytes.data(), &written) != 1 ||
+      written != hash_->length) {
+    Log("Erro EVP_DigestFinal_ex");
+    return CKR_FUNCTION_FAILED;
+  }
+  out.length = written;
+  return CKR_OK;
+}
+
 void RunningDigest::release() {
   ctx_.reset();
   hash_ = nullptr;

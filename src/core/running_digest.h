@@ -31,6 +31,10 @@ class RunningDigest {
   // CKR_FUNCTION_FAILED when there is no whole digest to give.
   CK_RV finish(DigestValue& out);
 
+  // The digest of everything added so far, the digest running on: for a
+  // final call that may have to be repeated. CKR_FUNCTION_FAILED as finish.
+  CK_RV peek(DigestValue& out) const;
+
   void release();
 
   const HashRow* hash() const { return hash_; }

@@ -5,6 +5,7 @@
 #include "core/digest_state.h"
 #include "core/module_state.h"
 #include "core/profile.h"
+#include "core/sign_state.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ extern "C" CK_RV C_CloseSession(CK_SESSION_HANDLE /*hSession*/) {
     lumavault_session_state = CKS_RO_PUBLIC_SESSION;
     lumavault_active_operation = kOpNone;
     digest_release();
+    sign_state_release();
     return CKR_OK;
   });
 }
@@ -71,6 +73,7 @@ extern "C" CK_RV C_CloseAllSessions(CK_SLOT_ID slotID) {
     lumavault_session_state = CKS_RO_PUBLIC_SESSION;
     lumavault_active_operation = kOpNone;
     digest_release();
+    sign_state_release();
     return CKR_OK;
   });
 }

@@ -1,4 +1,4 @@
-// C_GetAttributeValue over the attribute table. Nothing is stored per
+// C_GetAttributeValue over the attribute tables. Nothing is stored per
 // object: every call answers from the handle's certificate file as it is
 // at that moment.
 #include <cstring>
@@ -6,86 +6,13 @@
 #include <string>
 
 #include "core/module_state.h"
+#include "objects/attribute_table.h"
 #include "objects/cert_cache.h"
 #include "objects/cert_dir.h"
-#include "objects/cert_values.h"
 #include "objects/handles.h"
 #include "objects/regular_file.h"
 
 namespace {
-
-enum class Source {
-  kUlong,        // the row's constant as a CK_ULONG
-  kBool,         // the row's constant as a CK_BBOOL
-  kLabel,
-  kFileContent,  // the certificate file byte for byte
-  kIssuer,
-  kSerial,
-  kSubject,
-  kNumber,       // the certificate number, as CKA_ID
-  kModulus,
-  kUntouched,    // not answered, and no error either
-};
-
-struct Answer {
-  Source source;
-  CK_ULONG constant;
-};
-
-struct AttributeRow {
-  CK_ATTRIBUTE_TYPE type;
-  Answer certificate;
-  Answer key;
-};
-
-// The key object has no key material here: it answers with its
-// certificate's names, serial, label, identifier and modulus, and is
-// marked sensitive and not extractable.
-constexpr AttributeRow kAttributes[] = {
-    {CKA_CLASS, {Source::kUlong, CKO_CERTIFICATE}, {Source::kUlong, CKO_PRIVATE_KEY}},
-    {CKA_TOKEN, {Source::kBool, CK_TRUE}, {Source::kBool, CK_TRUE}},
-    {CKA_PRIVATE, {Source::kBool, CK_FALSE}, {Source::kBool, CK_TRUE}},
-    {CKA_LABEL, {Source::kLabel, 0}, {Source::kLabel, 0}},
-    {CKA_VALUE, {Source::kFileContent, 0}, {Source::kUntouched, 0}},
-    {CKA_CERTIFICATE_TYPE, {Source::kUlong, CKC_X_509}, {Source::kUlong, CKC_X_509}},
-    {CKA_ISSUER, {Source::kIssuer, 0}, {Source::kIssuer, 0}},
-    {CKA_SERIAL_NUMBER, {Source::kSerial, 0}, {Source::kSerial, 0}},
-    {CKA_KEY_TYPE, {Source::kUlong, CKK_RSA}, {Source::kUlong, CKK_RSA}},
-    {CKA_SUBJECT, {Source::kSubject, 0}, {Source::kSubject, 0}},
-    {CKA_ID, {Source::kNumber, 0}, {Source::kNumber, 0}},
-    {CKA_SENSITIVE, {Source::kBool, CK_TRUE}, {Source::kBool, CK_TRUE}},
-    {CKA_MODULUS, {Source::kModulus, 0}, {Source::kModulus, 0}},
-    {CKA_EXTRACTABLE, {Source::kBool, CK_FALSE}, {Source::kBool, CK_FALSE}},
-    {CKA_ALWAYS_AUTHENTICATE, {Source::kBool, CK_FALSE}, {Source::kBool, CK_FALSE}},
-};
-
-const AttributeRow* find_row(CK_ATTRIBUTE_TYPE type) {
-  for (const AttributeRow& row : kAttributes) {
-    if (row.type == type) return &row;
-  }
-  return nullptr;
-}
-
-std::string ulong_bytes(CK_ULONG value) {
-  return std::string(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-std::optional<std::string> value_of(const Answer& answer, const Certificado& cert,
-                                    CK_ULONG number) {
-  switch (answer.source) {
-    case Source::kUlong: return ulong_bytes(answer.constant);
-    case Source::kBool: return std::string(1, static_cast<char>(answer.constant));
-    case Source::kLabel: return cert.label;
-    case Source::kIssuer: return cert.issuer;
-    case Source::kSerial: return cert.serial;
-    case Source::kSubject: return cert.subject;
-    case Source::kNumber: return ulong_bytes(number);
-    case Source::kModulus: return cert.modulus;
-    case Source::kFileContent:
-    case Source::kUntouched: break;
-  }
-  return std::nullopt;
-}
 
 // Unlike the cryptographic operations' outputs, a too-small entry learns
 // the length it needs.
@@ -125,38 +52,56 @@ CK_RV deliver_file(CK_ATTRIBUTE& entry, CK_ULONG number) {
   return got == size ? CKR_OK : CKR_DEVICE_ERROR;
 }
 
+// A type the object does not have. The strict profile has always left the
+// caller's length as it was; Cryptoki wants CK_UNAVAILABLE_INFORMATION.
+CK_RV refuse(CK_ATTRIBUTE& entry, const AttributeTable& table) {
+  if (table.absent == Absent::kLengthUnavailable) entry.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+  return CKR_ATTRIBUTE_TYPE_INVALID;
+}
+
 // The file's bytes were read together with the certificate, on the same
 // open, so they are the content the other values come from.
 CK_RV answer_entry(CK_ATTRIBUTE& entry, const ObjectRef& object, const Certificado& cert) {
-  const AttributeRow* row = find_row(entry.type);
-  if (row == nullptr) return CKR_ATTRIBUTE_TYPE_INVALID;
-  const Answer& answer = object.is_key ? row->key : row->certificate;
-  if (answer.source == Source::kUntouched) return CKR_OK;
-  if (answer.source == Source::kFileContent) {
-    if (cert.content) return deliver(entry, *cert.content);
-    return deliver_file(entry, object.number);
+  const AttributeTable& table = attribute_table(object.kind);
+  const AttributeRow* row = find_row(table, entry.type);
+  if (row == nullptr) return refuse(entry, table);
+  switch (row->source) {
+    case Source::kUntouched: return CKR_OK;
+    case Source::kSensitive:
+      entry.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+      return CKR_ATTRIBUTE_SENSITIVE;
+    case Source::kFileContent:
+      if (cert.content) return deliver(entry, *cert.content);
+      return deliver_file(entry, object.number);
+    default: break;
   }
-  std::optional<std::string> value = value_of(answer, cert, object.number);
-  if (!value) return CKR_DEVICE_ERROR;
-  return deliver(entry, *value);
+  const AttributeValue value = attribute_value(*row, object.number, &cert);
+  switch (value.outcome) {
+    case Outcome::kValue: return deliver(entry, value.bytes);
+    case Outcome::kNotHeld: return refuse(entry, table);
+    case Outcome::kUnreadable: break;
+  }
+  return CKR_DEVICE_ERROR;
 }
 
 }  // namespace
 
 // Every entry is answered even after one fails; the result is the code of
-// the last entry that failed.
+// the last entry that failed. The strict profile gives every handle a
+// meaning; the compatible one only those its objects have.
 extern "C" CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
                                      CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount) {
   return locked_entry([&]() -> CK_RV {
     if (CK_RV rv = require_initialized(); rv != CKR_OK) return rv;
     if (CK_RV rv = require_session(hSession); rv != CKR_OK) return rv;
     if (ulCount == 0 || pTemplate == nullptr) return CKR_ARGUMENTS_BAD;
-    const ObjectRef object = resolve_handle(hObject);
-    std::shared_ptr<const Certificado> cert = lerCertificado(object.number);
+    const std::optional<ObjectRef> object = resolve_handle(hObject);
+    if (!object) return CKR_OBJECT_HANDLE_INVALID;
+    std::shared_ptr<const Certificado> cert = lerCertificado(object->number);
     if (!cert) return CKR_DEVICE_ERROR;
     CK_RV result = CKR_OK;
     for (CK_ULONG i = 0; i < ulCount; ++i) {
-      if (CK_RV rv = answer_entry(pTemplate[i], object, *cert); rv != CKR_OK) result = rv;
+      if (CK_RV rv = answer_entry(pTemplate[i], *object, *cert); rv != CKR_OK) result = rv;
     }
     return result;
   });

@@ -76,8 +76,10 @@ bool settled_when_read(const FileStamp& stamp, int64_t read_at_ns) {
 }
 
 std::size_t cost_of(const std::string& path, const Certificado& values) {
-  std::size_t cost = kEntryOverhead + path.size() + values.serial.size() + values.modulus.size();
-  for (const auto* part : {&values.content, &values.label, &values.issuer, &values.subject}) {
+  std::size_t cost = kEntryOverhead + path.size() + values.serial.size() + values.modulus.size() +
+                     values.rsa_modulus.size() + values.rsa_exponent.size();
+  for (const auto* part : {&values.content, &values.label, &values.issuer, &values.subject,
+                           &values.serial_der, &values.public_key_info}) {
     if (*part) cost += (*part)->size();
   }
   return cost;

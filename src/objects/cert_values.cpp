@@ -2,7 +2,10 @@
 
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 
 #include <algorithm>
@@ -34,6 +37,27 @@ std::string common_name(const X509* cert) {
   return std::string(bytes, len);
 }
 
+using BnPtr = std::unique_ptr<BIGNUM, BnFreer>;
+
+// Big-endian, without leading zeros (BN_bn2bin's form); a zero is one
+// zero byte, so that no answer is empty.
+std::string unsigned_bytes(const BIGNUM* bn) {
+  std::string bytes(std::max(BN_num_bytes(bn), 1), '\0');
+  BN_bn2bin(bn, reinterpret_cast<unsigned char*>(bytes.data()));
+  return bytes;
+}
+
+// A DER encoding by one of OpenSSL's i2d functions.
+template <class T>
+std::optional<std::string> der_of(const T* value, int (*encode)(const T*, unsigned char**)) {
+  if (value == nullptr) return std::nullopt;
+  unsigned char* der = nullptr;
+  const int len = encode(value, &der);
+  if (len < 0) return std::nullopt;
+  std::unique_ptr<unsigned char, OpenSslFreer> owned(der);
+  return std::string(reinterpret_cast<const char*>(der), len);
+}
+
 }  // namespace
 
 std::optional<std::string> serieDecimal(const X509* cert) {
@@ -59,11 +83,36 @@ std::string lerSerie(const X509* cert) {
 }
 
 std::optional<std::string> codificarNome(const X509_NAME* name) {
-  unsigned char* der = nullptr;
-  const int len = i2d_X509_NAME(name, &der);
-  if (len < 0) return std::nullopt;
-  std::unique_ptr<unsigned char, OpenSslFreer> owned(der);
-  return std::string(reinterpret_cast<const char*>(der), len);
+  return der_of(name, i2d_X509_NAME);
+}
+
+std::optional<std::string> codificarSerie(const X509* cert) {
+  return der_of(X509_get0_serialNumber(cert), i2d_ASN1_INTEGER);
+}
+
+std::optional<std::string> codificarChavePublica(const X509* cert) {
+  return der_of(X509_get_X509_PUBKEY(cert), i2d_X509_PUBKEY);
+}
+
+// Through OpenSSL's own reading of the key, whatever its size: the strict
+// modulus (a fixed window of the bit string) is only right for 2048 bits.
+bool lerChaveRsa(const X509* cert, std::string& modulus, std::string& exponent) {
+  const EVP_PKEY* key = X509_get0_pubkey(cert);
+  if (key == nullptr || !(EVP_PKEY_is_a(key, "RSA") || EVP_PKEY_is_a(key, "RSA-PSS")))
+    return false;
+  BIGNUM* n = nullptr;
+  BIGNUM* e = nullptr;
+  // A key OpenSSL cannot read is an answer (no RSA values), not an error
+  // to leave queued for the host application.
+  ERR_set_mark();
+  const bool read = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n) == 1 &&
+                    EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e) == 1;
+  ERR_pop_to_mark();
+  BnPtr owned_n(n), owned_e(e);
+  if (!read) return false;
+  modulus = unsigned_bytes(n);
+  exponent = unsigned_bytes(e);
+  return true;
 }
 
 // The key's algorithm and size are not looked at. When the contents are
@@ -90,5 +139,8 @@ Certificado extrairValores(const X509* cert) {
   values.subject = codificarNome(X509_get_subject_name(cert));
   values.serial = lerSerie(cert);
   values.modulus = lerModulo(cert);
+  values.serial_der = codificarSerie(cert);
+  values.public_key_info = codificarChavePublica(cert);
+  lerChaveRsa(cert, values.rsa_modulus, values.rsa_exponent);
   return values;
 }

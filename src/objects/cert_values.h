@@ -18,6 +18,14 @@ struct Certificado {
   std::optional<std::string> subject;  // DER of the subject Name
   std::string serial;
   std::string modulus;
+  // What the compatible profile answers besides: the serial number as a
+  // DER INTEGER, the SubjectPublicKeyInfo's DER, and the RSA key's modulus
+  // and public exponent as big-endian unsigned bytes without leading zeros
+  // (both empty when the key is not RSA).
+  std::optional<std::string> serial_der;
+  std::optional<std::string> public_key_info;
+  std::string rsa_modulus;
+  std::string rsa_exponent;
 };
 
 // The serial number in decimal, negative ones with "-".
@@ -42,6 +50,16 @@ constexpr std::size_t kModulusLen = 256;
 // For an RSA-2048 key these skip the RSAPublicKey's SEQUENCE header, the
 // INTEGER header and the INTEGER's leading zero, leaving the modulus.
 std::string lerModulo(const X509* cert);
+
+// The DER encoding of the serial number INTEGER (tag, length, content).
+std::optional<std::string> codificarSerie(const X509* cert);
+
+// The DER encoding of the subject's SubjectPublicKeyInfo.
+std::optional<std::string> codificarChavePublica(const X509* cert);
+
+// The RSA key's modulus and public exponent, as OpenSSL reads the key;
+// false (both left empty) when the key is not an RSA key.
+bool lerChaveRsa(const X509* cert, std::string& modulus, std::string& exponent);
 
 // The values of a parsed certificate (all but the file's content).
 Certificado extrairValores(const X509* cert);

@@ -1,10 +1,13 @@
 // C_FindObjectsInit, C_FindObjects, C_FindObjectsFinal.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
 #include "core/module_state.h"
+#include "core/profile.h"
 #include "objects/find_results.h"
 #include "objects/search_state.h"
 
@@ -60,9 +63,26 @@ CK_RV take_entry(const CK_ATTRIBUTE& entry) {
   }
 }
 
+// Compatible: every entry is a criterion matched by value against what the
+// object answers, so no type is refused and nothing is logged; a type no
+// object has simply finds nothing. The identifier is widened as above.
+CK_RV take_compat_entry(const CK_ATTRIBUTE& entry) {
+  if (entry.pValue == nullptr || entry.ulValueLen == 0) return CKR_ATTRIBUTE_VALUE_INVALID;
+  if (entry.type == CKA_CLASS && entry.ulValueLen != sizeof(CK_OBJECT_CLASS))
+    return CKR_ATTRIBUTE_VALUE_INVALID;
+  std::string value(static_cast<const char*>(entry.pValue), entry.ulValueLen);
+  if (entry.type == CKA_ID && value.size() < sizeof(CK_ULONG)) value.resize(sizeof(CK_ULONG));
+  lumavault_find_template.push_back({entry.type, std::move(value)});
+  return CKR_OK;
+}
+
+using TakeEntry = CK_RV (*)(const CK_ATTRIBUTE& entry);
+constexpr TakeEntry kTakeEntry[kProfileCount] = {take_entry, take_compat_entry};
+
 CK_RV take_template(CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount) {
+  const TakeEntry take = kTakeEntry[profile_index()];
   for (CK_ULONG i = 0; i < ulCount; ++i) {
-    if (CK_RV rv = take_entry(pTemplate[i]); rv != CKR_OK) return rv;
+    if (CK_RV rv = take(pTemplate[i]); rv != CKR_OK) return rv;
   }
   return CKR_OK;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/profile.h"
 #include "objects/cert_cache.h"
 #include "objects/cert_dir.h"
 #include "objects/handles.h"
@@ -76,7 +77,9 @@ void _by_value(std::vector<CK_OBJECT_HANDLE>& found, int32_t number) {
     found.push_back(certificate_handle(static_cast<CK_ULONG>(number)));
 }
 
-std::vector<CK_OBJECT_HANDLE> montarResultados() {
+namespace {
+
+std::vector<CK_OBJECT_HANDLE> strict_results() {
   std::vector<CK_OBJECT_HANDLE> found;
   if (lumavault_find_result == kFindKeys) {
     // Keys carry no names or value of their own to search by: only the
@@ -104,3 +107,10 @@ std::vector<CK_OBJECT_HANDLE> montarResultados() {
   }
   return found;
 }
+
+using BuildResults = std::vector<CK_OBJECT_HANDLE> (*)();
+constexpr BuildResults kBuildResults[kProfileCount] = {strict_results, montarResultadosCompat};
+
+}  // namespace
+
+std::vector<CK_OBJECT_HANDLE> montarResultados() { return kBuildResults[profile_index()](); }

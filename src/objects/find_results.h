@@ -22,3 +22,8 @@ void _by_value(std::vector<CK_OBJECT_HANDLE>& found, int32_t number);
 // Every handle the current search delivers, in delivery order: directory
 // order, a certificate's key (where keys are wanted) right after it.
 std::vector<CK_OBJECT_HANDLE> montarResultados();
+
+// The same in the compatible profile: the objects of each listed number,
+// once per number, in the order certificate, private key, public key, that
+// answer every entry of the template with its value.
+std::vector<CK_OBJECT_HANDLE> montarResultadosCompat();

@@ -8,6 +8,7 @@ FindBytes lumavault_find_issuer;
 FindBytes lumavault_find_subject;
 FindBytes lumavault_find_value;
 CK_ULONG lumavault_find_id;
+std::vector<FindEntry> lumavault_find_template;
 uint8_t lumavault_find_finished;
 CK_OBJECT_HANDLE* lumavault_find_handles;
 CK_ULONG lumavault_find_count;
@@ -52,6 +53,7 @@ void liberarBusca() {
   release_bytes(lumavault_find_issuer);
   release_bytes(lumavault_find_subject);
   release_bytes(lumavault_find_value);
+  std::vector<FindEntry>().swap(lumavault_find_template);
   std::free(lumavault_find_handles);
   lumavault_find_handles = nullptr;
   lumavault_find_count = 0;

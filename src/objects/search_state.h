@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pkcs11/cryptoki.h"
@@ -29,6 +30,15 @@ extern CK_ULONG lumavault_find_id;
 // Set once the result list below has been computed.
 extern uint8_t lumavault_find_finished;
 
+// The compatible profile's search matches every entry of the template by
+// value: the entries as taken, an identifier already widened to a
+// CK_ULONG.
+struct FindEntry {
+  CK_ATTRIBUTE_TYPE type;
+  std::string value;
+};
+extern std::vector<FindEntry> lumavault_find_template;
+
 // The results, computed in full by the first C_FindObjects and handed out
 // from lumavault_find_next on, so that applications that page through them
 // one handle at a time see every object.
@@ -41,7 +51,8 @@ extern CK_ULONG lumavault_find_next;
 bool codigoDaClasse(CK_OBJECT_CLASS object_class, CK_ULONG& code);
 
 // Releases every copy and the results, and starts a search with no
-// criterion: class code kFindAll, identifier 0, not finished.
+// criterion: class code kFindAll, identifier 0, an empty template, not
+// finished.
 void reiniciarBusca();
 
 // Releases every copy and the results.

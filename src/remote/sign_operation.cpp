@@ -1,122 +1,109 @@
-// C_Sign: one complete remote signature. The state lock is held for the
-// checks and to take a copy of the sign state, and again to end the
-// operation; never across the exchange with the service, which waits for
-// the user for up to about forty seconds while the application's other
-// threads keep calling in.
-#include <cstdlib>
-#include <memory>
+// The signing entry points that reach the service: C_Sign over its own
+// data, and C_SignUpdate and C_SignFinal over data given in parts, which
+// sign exactly as C_Sign would sign the parts' concatenation. The state
+// lock is held for the checks and to work out what the service is to sign,
+// and again to end the operation; never across the exchange
+// (remote_signature.h).
+//
+// A signature begun during an encryption (operation 11) is validation-only,
+// like the encryption: C_SignFinal ends it with the fixed value.
+#include <mutex>
 #include <optional>
 #include <string>
 
-#include "core/log.h"
-#include "core/operation_rules.h"
-#include "remote/config_files.h"
-#include "remote/signature_request.h"
-#include "remote/status_polling.h"
+#include "core/fixed_results.h"
+#include "core/sign_state.h"
+#include "remote/remote_signature.h"
 
 namespace {
 
-// The length the module states for every signature.
-constexpr CK_ULONG kSignatureLength = 256;
-
-// The service signs digests and DigestInfo structures, a few dozen bytes.
-// The bound keeps a wild length from turning into gigabytes of request,
-// far above any data an RSA key could sign.
-constexpr CK_ULONG kMaxChallengeLength = 64 * 1024;
-
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-
-CK_RV require_challenge_length(CK_ULONG length) {
-  if (length <= kMaxChallengeLength) return CKR_OK;
-  Log(("Desafio de " + std::to_string(length) + " bytes excede o limite de " +
-       std::to_string(kMaxChallengeLength) + " bytes.").c_str());
-  return CKR_DATA_LEN_RANGE;
+// The signing half of a signature joined to an encryption.
+CK_RV finish_sign_encrypt(CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen) {
+  if (CK_RV rv = deliver(kSignatureValue, pSignature, pulSignatureLen); rv != CKR_OK) return rv;
+  if (pSignature == nullptr) return CKR_OK;
+  take_step(OperationCall::kSignFinal);
+  sign_state_release();
+  return CKR_OK;
 }
 
-SignRequest sign_state() {
-  SignRequest sign;
-  sign.certificate = lumavault_sign_key;
-  sign.pss = lumavault_sign_pss_params != nullptr;
-  if (sign.pss) sign.pss_params = *lumavault_sign_pss_params;
-  return sign;
-}
-
-// Marks the signature as being performed from the checks on, and clears
-// the mark when the call returns, under the lock. Once a request is on its
-// way (end() called) the operation ends too, whatever the outcome (an
-// exception included), and the length becomes what was written: the
-// signature's on success, the stated 256 otherwise.
-class SignInProgress {
- public:
-  // Called under the state lock.
-  explicit SignInProgress(CK_ULONG_PTR length) : length_(length) { lumavault_sign_running = true; }
-  SignInProgress(const SignInProgress&) = delete;
-  SignInProgress& operator=(const SignInProgress&) = delete;
-  ~SignInProgress() {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    lumavault_sign_running = false;
-    if (!ends_) return;
-    take_step(OperationCall::kSign);
-    lumavault_sign_pss_params = nullptr;
-    *length_ = written_;
-  }
-  void end() { ends_ = true; }
-  void set_written(CK_ULONG written) { written_ = written; }
-
- private:
-  CK_ULONG_PTR length_;
-  bool ends_ = false;
-  CK_ULONG written_ = kSignatureLength;
-};
-
-CK_RV sign_remotely(const CK_BYTE* data, CK_ULONG length, const SignRequest& sign,
-                    const char* host, int32_t ambiente, SignatureBuffer& out) {
-  const char* port = endpoint(ambiente).port;
-  const std::string machine_id = lerMaquinaId(ambiente);
-  const int32_t request_id = enviarDesafio(data, length, host, port, machine_id, sign);
-  if (request_id == 0) {
-    Log("Erro ao enviar pedido de assinatura.");
-    return CKR_FUNCTION_FAILED;
-  }
-  return aguardarAssinatura(request_id, host, port, machine_id, out);
+// Ends plain signing before any request went out, for data that can never
+// be signed: a part past the bound, or a digest OpenSSL could not make.
+CK_RV end_signature(CK_RV rv) {
+  lumavault_active_operation = kOpNone;
+  lumavault_sign_pss_params = nullptr;
+  sign_state_release();
+  return rv;
 }
 
 }  // namespace
 
+// C_Sign is a whole signature in one call: it signs its own data, whatever
+// C_SignUpdate may have given before.
 extern "C" CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen,
                         CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen) {
   return unlocked_entry([&]() -> CK_RV {
-    SignRequest sign;
-    std::optional<SignInProgress> running;
+    std::string challenge;
+    std::optional<RemoteSignature> signature;
     {
       std::lock_guard<std::mutex> lock(state_mutex());
       if (CK_RV rv = require_initialized(); rv != CKR_OK) return rv;
       if (CK_RV rv = require_step(OperationCall::kSign); rv != CKR_OK) return rv;
       if (CK_RV rv = require_session(hSession); rv != CKR_OK) return rv;
       if (pulSignatureLen == nullptr || ulDataLen == 0 || pData == nullptr) return CKR_ARGUMENTS_BAD;
-      if (CK_RV rv = require_challenge_length(ulDataLen); rv != CKR_OK) return rv;
-      if (pSignature == nullptr) {
-        *pulSignatureLen = kSignatureLength;
-        return CKR_OK;
-      }
-      // Refused before anything is sent: no approval is asked for a
-      // signature that could not be delivered.
-      if (*pulSignatureLen < kSignatureLength) return CKR_BUFFER_TOO_SMALL;
-      sign = sign_state();
-      running.emplace(pulSignatureLen);
+      if (CK_RV rv = sign_check_data(ulDataLen); rv != CKR_OK) return rv;
+      if (!signature_has_room(pSignature, pulSignatureLen))
+        return answer_signature_length(pSignature, pulSignatureLen);
+      if (CK_RV rv = sign_challenge_of(pData, ulDataLen, challenge); rv != CKR_OK)
+        return end_signature(rv);
+      signature.emplace(OperationCall::kSign, pSignature, pulSignatureLen);
     }
-    SignatureBuffer out{pSignature, *pulSignatureLen};
+    return signature->perform(challenge);
+  });
+}
 
-    const int32_t ambiente = lerAmbiente();
-    char* host_text = nullptr;
-    if (CK_RV rv = _servidor_hostname(&host_text, ambiente); rv != CKR_OK) return rv;
-    const std::unique_ptr<char, FreeDeleter> host(host_text);
+// A part that would take the gathered data past its bound ends the
+// operation: a signature over the data without it must never be made, and
+// the application cannot take the part back. A digest that fails here is
+// found out by C_SignFinal.
+extern "C" CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen) {
+  return locked_entry([&]() -> CK_RV {
+    if (CK_RV rv = require_initialized(); rv != CKR_OK) return rv;
+    if (CK_RV rv = require_step(OperationCall::kSignUpdate); rv != CKR_OK) return rv;
+    if (CK_RV rv = require_session(hSession); rv != CKR_OK) return rv;
+    if (ulPartLen == 0) return CKR_ARGUMENTS_BAD;
+    if (pPart == nullptr) return CKR_ARGUMENTS_BAD;
+    if (CK_RV rv = sign_state_add(pPart, ulPartLen); rv != CKR_OK) return end_signature(rv);
+    return CKR_OK;
+  });
+}
 
-    running->end();
-    const CK_RV rv = sign_remotely(pData, ulDataLen, sign, host.get(), ambiente, out);
-    if (rv == CKR_OK) running->set_written(out.written);
-    return rv;
+// The PSS parameters of any operation but plain signing are dropped on
+// entry, whatever the outcome: a C_SignFinal ends any use of them. Plain
+// signing keeps them until it ends, as C_Sign does, so that a length query
+// or a short buffer leaves them for the call that follows with room. Not
+// those of a signature another thread is performing, either: it may yet
+// keep its operation for a retry.
+extern "C" CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature,
+                             CK_ULONG_PTR pulSignatureLen) {
+  return unlocked_entry([&]() -> CK_RV {
+    std::string challenge;
+    std::optional<RemoteSignature> signature;
+    {
+      std::lock_guard<std::mutex> lock(state_mutex());
+      if (!lumavault_sign_running && lumavault_active_operation != kOpSign)
+        lumavault_sign_pss_params = nullptr;
+      if (CK_RV rv = require_initialized(); rv != CKR_OK) return rv;
+      if (CK_RV rv = require_step(OperationCall::kSignFinal); rv != CKR_OK) return rv;
+      if (CK_RV rv = require_session(hSession); rv != CKR_OK) return rv;
+      if (pulSignatureLen == nullptr) return CKR_ARGUMENTS_BAD;
+      if (lumavault_active_operation == kOpSignEncrypt)
+        return finish_sign_encrypt(pSignature, pulSignatureLen);
+      if (CK_RV rv = sign_check_gathered(); rv != CKR_OK) return rv;
+      if (!signature_has_room(pSignature, pulSignatureLen))
+        return answer_signature_length(pSignature, pulSignatureLen);
+      if (CK_RV rv = sign_gathered_challenge(challenge); rv != CKR_OK) return end_signature(rv);
+      signature.emplace(OperationCall::kSignFinal, pSignature, pulSignatureLen);
+    }
+    return signature->perform(challenge);
   });
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/profile.h"
 #include "remote/poll_interval.h"
 #include "remote/status_query.h"
 #include "remote/status_reply.h"
@@ -67,10 +68,10 @@ CK_RV entregarAssinatura(const std::string& text, const std::string& body, Signa
     Log(("Assinatura recebida com " + std::to_string(bytes.size()) +
          " bytes nao cabe no espaco de " + std::to_string(out.capacity) + " bytes da aplicacao.")
             .c_str());
-    return CKR_BUFFER_TOO_SMALL;
+    return buffer_too_small(&out.length, bytes.size());
   }
   std::memcpy(out.data, bytes.data(), bytes.size());
-  out.written = bytes.size();
+  out.length = bytes.size();
   return CKR_OK;
 }
 

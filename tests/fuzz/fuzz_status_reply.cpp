@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const CK_RV rv = entregarAssinatura(reply.signature, body, out);
   switch (rv) {
     case CKR_OK:
-      fuzz_check(decoded == SignatureText::kDecoded && out.written == bytes.size() &&
+      fuzz_check(decoded == SignatureText::kDecoded && out.length == bytes.size() &&
                      std::memcmp(buffer.get(), bytes.data(), bytes.size()) == 0,
                  "the signature delivered is not the one decoded");
       return 0;
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     default:
       fuzz_check(false, "an unexpected result");
   }
-  fuzz_check(out.written == 0, "a length written on failure");
+  fuzz_check(out.length == kSignatureLength, "a length other than the stated one on failure");
   for (CK_ULONG i = 0; i < capacity; ++i)
     fuzz_check(buffer[i] == kUntouched, "the buffer touched on failure");
   return 0;

@@ -91,6 +91,9 @@ class Sequence {
     CK_BYTE out[64];
     CK_ULONG len = sizeof out;
     note(m_->C_SignFinal(1, out, &len));
+    // Plain signing would need the service to end; the session's end
+    // drops it with its parts.
+    note(m_->C_CloseSession(1));
   }
 
   void objects_and_keys() {

@@ -31,6 +31,11 @@ constexpr CK_OBJECT_HANDLE kKeyBase = 0x80000000UL;
 // the one session.
 const std::set<CK_RV> kOperationResults = {CKR_OK, CKR_OPERATION_ACTIVE,
                                            CKR_OPERATION_NOT_INITIALIZED};
+// C_SignFinal of plain signing also answers, before anything is sent, that
+// there is nothing to sign yet or that the buffer is short of a signature.
+const std::set<CK_RV> kSignFinalResults = {CKR_OK, CKR_OPERATION_ACTIVE,
+                                           CKR_OPERATION_NOT_INITIALIZED, CKR_DATA_LEN_RANGE,
+                                           CKR_BUFFER_TOO_SMALL};
 
 class Hammer {
  public:
@@ -107,6 +112,7 @@ class Hammer {
 
   // Operations begun and ended by different threads: whatever the
   // interleaving, each call answers one of the codes of the state machine.
+  // Plain signing, which only the service ends, ends with the session.
   bool operations(int round) {
     CK_MECHANISM digest{CKM_SHA_1, nullptr, 0};
     CK_BYTE data[4] = {1, 2, 3, 4};
@@ -120,7 +126,8 @@ class Hammer {
            kOperationResults.count(m_->C_Digest(1, data, sizeof data, out, &out_len)) &&
            kOperationResults.count(m_->C_SignInit(1, &sign, kKeyBase + 5)) &&
            kOperationResults.count(m_->C_SignUpdate(1, data, sizeof data)) &&
-           (out_len = sizeof out, kOperationResults.count(m_->C_SignFinal(1, out, &out_len))) &&
+           (out_len = sizeof out, kSignFinalResults.count(m_->C_SignFinal(1, out, &out_len))) &&
+           m_->C_CloseSession(1) == CKR_OK &&
            m_->C_GenerateRandom(1, random, sizeof random) == CKR_OK;
   }
 

@@ -1,6 +1,35 @@
 #include "objects_support.h"
 
 #include <dirent.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/x509.h>
+
+namespace {
+
+std::string bn_param(EVP_PKEY* key, const char* name) {
+  BIGNUM* bn = nullptr;
+  EXPECT_EQ(EVP_PKEY_get_bn_param(key, name, &bn), 1) << name;
+  if (bn == nullptr) return std::string();
+  std::string bytes(BN_num_bytes(bn), '\0');
+  BN_bn2bin(bn, reinterpret_cast<unsigned char*>(bytes.data()));
+  BN_free(bn);
+  return bytes;
+}
+
+}  // namespace
+
+std::string rsa_modulus(EVP_PKEY* key) { return bn_param(key, OSSL_PKEY_PARAM_RSA_N); }
+std::string rsa_exponent(EVP_PKEY* key) { return bn_param(key, OSSL_PKEY_PARAM_RSA_E); }
+
+std::string spki_der(EVP_PKEY* key) {
+  unsigned char* der = nullptr;
+  const int len = i2d_PUBKEY(key, &der);
+  EXPECT_GT(len, 0);
+  std::string bytes(reinterpret_cast<char*>(der), len > 0 ? len : 0);
+  OPENSSL_free(der);
+  return bytes;
+}
 
 std::vector<CK_OBJECT_HANDLE> search(Module& m, std::vector<CK_ATTRIBUTE> tmpl, CK_ULONG page) {
   std::vector<CK_OBJECT_HANDLE> found;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
@@ -25,6 +26,18 @@ class ObjectsTest : public ::testing::Test {
   TempHome home;
   Module m;
 };
+
+// The same with the compatible profile on: the perfil file is written
+// before C_Initialize reads it.
+class CompatObjectsTest : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    home.write_config("perfil", "compat\n");
+    ObjectsTest::SetUp();
+  }
+};
+
+constexpr CK_OBJECT_HANDLE kPublicKey = 0x100000000UL;
 
 template <class T>
 CK_ATTRIBUTE attr(CK_ATTRIBUTE_TYPE type, const T& value) {
@@ -49,6 +62,13 @@ std::string get_attribute(Module& m, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_TYPE 
 
 // Entry names in the order readdir returns them, "." and ".." included.
 std::vector<std::string> readdir_names(const std::string& dir);
+
+// The key's public values as OpenSSL itself reads them: an RSA modulus and
+// public exponent, big-endian without leading zeros, and the DER of its
+// SubjectPublicKeyInfo.
+std::string rsa_modulus(EVP_PKEY* key);
+std::string rsa_exponent(EVP_PKEY* key);
+std::string spki_der(EVP_PKEY* key);
 
 // The certificate and key handles of the given numbers, in that order,
 // each key right after its certificate.

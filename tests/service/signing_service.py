@@ -82,6 +82,8 @@ REASONS = {200: "OK", 201: "Created", 400: "Bad Request", 404: "Not Found",
            500: "Internal Server Error"}
 HASHES = {"MD5": ("md5", 16), "SHA1": ("sha1", 20), "SHA2_224": ("sha224", 28),
           "SHA2_256": ("sha256", 32), "SHA2_384": ("sha384", 48), "SHA2_512": ("sha512", 64)}
+# The longest digest OpenSSL's pkeyutl signs as one.
+MAX_DIGEST_SIZE = 64
 
 
 class Service:
@@ -174,14 +176,16 @@ def sign(service, request_id, options):
         print("no key for certificate %r" % request.get("certificadoId"), file=sys.stderr)
         return ""
     data = base64.b64decode(request.get("desafio", ""))
+    args = ["openssl", "pkeyutl", "-sign", "-inkey", key]
     padding = request.get("tipoPadding")
-    if padding is None:
-        # PKCS #1 v1.5 over the bytes as given, whatever their length: pkeyutl
-        # refuses more than 64 bytes as "too long to be a hash", and a
-        # DigestInfo of SHA-384 or SHA-512 (OpenSSH's rsa-sha2-512) is longer.
-        args = ["openssl", "rsautl", "-sign", "-pkcs", "-inkey", key]
+    if padding is None and len(data) > MAX_DIGEST_SIZE:
+        # pkeyutl takes nothing longer than a digest for one, which the
+        # DigestInfo of SHA-384 and SHA-512 are; rsautl pads and signs the
+        # same way whatever the length.
+        args = ["openssl", "rsautl", "-sign", "-inkey", key]
+    elif padding is None:
+        args += ["-pkeyopt", "rsa_padding_mode:pkcs1"]
     else:
-        args = ["openssl", "pkeyutl", "-sign", "-inkey", key]
         digest, size = HASHES.get(request.get("algoritmoHash"), HASHES["SHA1"])
         saltlen = size
         if isinstance(options, dict) and "saltlen" in options:

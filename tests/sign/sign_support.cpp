@@ -114,6 +114,17 @@ std::string test_data(std::size_t size) {
   return data;
 }
 
+std::vector<std::string> parts_of(const std::string& data, const std::vector<std::size_t>& sizes) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < data.size(); ++i) {
+    const std::size_t size = sizes[std::min(i, sizes.size() - 1)];
+    parts.push_back(data.substr(at, size));
+    at += size;
+  }
+  return parts;
+}
+
 bool verifies(const std::string& data, const std::string& signature,
               const CK_RSA_PKCS_PSS_PARAMS* pss) {
   std::unique_ptr<BIO, decltype(&BIO_free_all)> pem(BIO_new_file(test_pki("user.pem").c_str(), "r"),
@@ -139,7 +150,41 @@ bool verifies(const std::string& data, const std::string& signature,
                          data.size()) == 1;
 }
 
+bool verifies_message(const std::string& data, const std::string& signature, const EVP_MD* md,
+                      int salt_length) {
+  std::unique_ptr<BIO, decltype(&BIO_free_all)> pem(BIO_new_file(test_pki("user.pem").c_str(), "r"),
+                                                    BIO_free_all);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(
+      PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr), X509_free);
+  if (cert == nullptr) return false;
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(X509_get_pubkey(cert.get()), EVP_PKEY_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_PKEY_CTX* pctx = nullptr;
+  if (ctx == nullptr || EVP_DigestVerifyInit(ctx.get(), &pctx, md, nullptr, key.get()) != 1)
+    return false;
+  if (salt_length >= 0) {
+    EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING);
+    EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, md);
+    EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, salt_length);
+  } else {
+    EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING);
+  }
+  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                          signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                          data.size()) == 1;
+}
+
+const char* profile_name(SignProfile profile) {
+  return profile == SignProfile::kCompat ? "compat" : "strict";
+}
+
 SignSetup::SignSetup(const char* module_path) : module(module_path) {
+  module.initialize();
+  module.open_session();
+}
+
+SignSetup::SignSetup(SignProfile profile, const char* module_path) : module(module_path) {
+  if (profile == SignProfile::kCompat) home.write_config("perfil", "compat\n");
   module.initialize();
   module.open_session();
 }
@@ -170,6 +215,24 @@ CK_RV SignSetup::sign(const std::string& data, CK_ULONG capacity) {
   return rv;
 }
 
+CK_RV SignSetup::update(const std::vector<std::string>& parts) {
+  for (std::string part : parts) {
+    const CK_RV rv =
+        module->C_SignUpdate(1, reinterpret_cast<CK_BYTE*>(part.data()), part.size());
+    if (rv != CKR_OK) return rv;
+  }
+  return CKR_OK;
+}
+
+CK_RV SignSetup::final(CK_ULONG capacity) {
+  std::vector<CK_BYTE> buffer(capacity, 0xEE);
+  CK_ULONG len = capacity;
+  const CK_RV rv = module->C_SignFinal(1, buffer.data(), &len);
+  length = len;
+  signature.assign(reinterpret_cast<const char*>(buffer.data()), std::min(len, capacity));
+  return rv;
+}
+
 std::vector<std::string> SignSetup::messages() const {
   std::vector<std::string> out = home.log_messages();
   out.erase(std::remove(out.begin(), out.end(), own_executable()), out.end());
@@ -193,8 +256,12 @@ ServiceOptions slow_acceptance() {
 
 SignatureInBackground::SignatureInBackground(SignSetup& setup, const SigningService& service,
                                              const std::string& data)
-    : thread_([this, &setup, data] {
-        rv_ = setup.sign(data);
+    : SignatureInBackground(service, [&setup, data] { return setup.sign(data); }) {}
+
+SignatureInBackground::SignatureInBackground(const SigningService& service,
+                                             std::function<CK_RV()> call)
+    : thread_([this, call] {
+        rv_ = call();
         done_ = true;
       }) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -4,7 +4,10 @@
 // test user's certificate.
 #pragma once
 
+#include <openssl/evp.h>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,16 +64,32 @@ std::string base64(const std::string& data);
 // The bytes to sign, i * 7 + 1 for each position.
 std::string test_data(std::size_t size);
 
+// data cut into parts of the given sizes in turn, the last size repeated
+// until the data is used up.
+std::vector<std::string> parts_of(const std::string& data, const std::vector<std::size_t>& sizes);
+
 // Whether signature verifies over data with the test user's certificate:
 // PKCS #1 v1.5 when pss is null, else RSA-PSS with the hash of pss for the
 // digest and MGF1 and pss's salt length.
 bool verifies(const std::string& data, const std::string& signature,
               const CK_RSA_PKCS_PSS_PARAMS* pss = nullptr);
 
+// Whether signature verifies over the message data with the test user's
+// certificate, OpenSSL hashing it with md: PKCS #1 v1.5, or RSA-PSS with
+// MGF1 of md when salt_length is 0 or more.
+bool verifies_message(const std::string& data, const std::string& signature, const EVP_MD* md,
+                      int salt_length = -1);
+
+// The answer profile a SignSetup initializes the module with.
+enum class SignProfile { kStrict, kCompat };
+const char* profile_name(SignProfile profile);
+
 // The module (the fast-polling variant unless told otherwise), a temporary
 // HOME, a recording notify-send, initialized, session 1 open.
 struct SignSetup {
   explicit SignSetup(const char* module_path = OMBRELIN_FASTPOLL_MODULE_PATH);
+  // With the profile turned on or off for the user before C_Initialize.
+  explicit SignSetup(SignProfile profile, const char* module_path = OMBRELIN_FASTPOLL_MODULE_PATH);
   // Ends what is left of a signature, closes the session and finalizes, so
   // that the next SignSetup of the same process (the module stays loaded)
   // starts afresh.
@@ -80,6 +99,11 @@ struct SignSetup {
   // C_Sign over data into a buffer of capacity bytes (256 by default);
   // signature holds what *pulSignatureLen says was written, length that value.
   CK_RV sign(const std::string& data, CK_ULONG capacity = 256);
+  // C_SignUpdate with each part in turn; the first result that is not
+  // CKR_OK, else CKR_OK.
+  CK_RV update(const std::vector<std::string>& parts);
+  // C_SignFinal into a buffer of capacity bytes, as sign() does.
+  CK_RV final(CK_ULONG capacity = 256);
 
   // The log's messages after the entry of the executable's path.
   std::vector<std::string> messages() const;
@@ -101,6 +125,8 @@ ServiceOptions slow_acceptance();
 class SignatureInBackground {
  public:
   SignatureInBackground(SignSetup& setup, const SigningService& service, const std::string& data);
+  // Any call that signs, C_SignFinal for instance.
+  SignatureInBackground(const SigningService& service, std::function<CK_RV()> call);
   ~SignatureInBackground();
   SignatureInBackground(const SignatureInBackground&) = delete;
   SignatureInBackground& operator=(const SignatureInBackground&) = delete;

@@ -113,8 +113,8 @@ const std::vector<TwoCall>& two_calls() {
        sha1_of({}), 0},
       {"C_DigestFinal (dual)", 10,
        [](auto f, auto o, auto l) { return f->C_DigestFinal(1, o, l); }, sha1_of({}), 3},
-      {"C_SignFinal", 5, [](auto f, auto o, auto l) { return f->C_SignFinal(1, o, l); },
-       kSignature, 0},
+      // Plain signing's C_SignFinal signs through the service (tests/sign);
+      // joined to an encryption it is validation-only.
       {"C_SignFinal (dual)", 11, [](auto f, auto o, auto l) { return f->C_SignFinal(1, o, l); },
        kSignature, 2},
       {"C_WrapKey", 0,

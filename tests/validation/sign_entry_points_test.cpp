@@ -1,6 +1,7 @@
-// The sign entry points that never reach the service: C_SignInit's log
-// line for an unknown mechanism, RSA-PSS with and without parameters, and
-// the validation-only C_SignUpdate, C_SignFinal and C_SignRecover.
+// The sign entry points without the service: C_SignInit's log line for an
+// unknown mechanism, RSA-PSS with and without parameters, the checks
+// C_SignUpdate and C_SignFinal make before anything is sent, the
+// validation-only signature joined to an encryption, and C_SignRecover.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -56,8 +57,11 @@ TEST_F(SignEntryPoints, OtherOutcomesWriteNoLog) {
   CK_MECHANISM pss{CKM_RSA_PKCS_PSS, nullptr, 0};
   EXPECT_EQ(m->C_SignRecoverInit(1, &pss, 4), CKR_MECHANISM_INVALID);
   ASSERT_EQ(m->C_SignInit(1, &rsa, kSignKey), CKR_OK);
+  EXPECT_EQ(m->C_SignFinal(1, out, &len), CKR_DATA_LEN_RANGE);  // nothing to sign yet
   EXPECT_EQ(m->C_SignUpdate(1, data, 2), CKR_OK);
-  EXPECT_EQ(m->C_SignFinal(1, out, &len), CKR_OK);
+  // Short of the signature's 256 bytes: refused before anything is sent.
+  EXPECT_EQ(m->C_SignFinal(1, out, &len), CKR_BUFFER_TOO_SMALL);
+  ASSERT_EQ(m->C_CloseSession(1), CKR_OK);
   ASSERT_EQ(m->C_SignRecoverInit(1, &rsa, 4), CKR_OK);
   EXPECT_EQ(m->C_SignRecover(1, data, 2, out, &len), CKR_OK);
   EXPECT_EQ(home.log(), "");

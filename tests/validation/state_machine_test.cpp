@@ -58,7 +58,16 @@ struct Expected {
   int after;
 };
 
+// A call that serves the operation but that perform() does not finish it
+// with: plain signing's C_SignFinal signs what C_SignUpdate gave, through
+// the service, and perform() gave nothing.
+const std::map<std::pair<int, Call>, Expected> kServedButKept = {
+    {{5, Call::SignFinal}, {CKR_DATA_LEN_RANGE, 5}},
+};
+
 Expected expected(int start, Call call) {
+  if (auto kept = kServedButKept.find({start, call}); kept != kServedButKept.end())
+    return kept->second;
   for (const auto& [from, to] : moves().at(call))
     if (from == start) return {CKR_OK, to};
   return {is_init(call) ? CKR_OPERATION_ACTIVE : CKR_OPERATION_NOT_INITIALIZED, start};
