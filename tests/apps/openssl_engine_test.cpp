@@ -93,7 +93,8 @@ TEST_F(OpenSslEngine, SignsByUrlAndOpensslVerifiesAgainstTheCertificate) {
     EXPECT_EQ(posts(service, c.request_line), before + 1);
     const AppResult verified = run_app(c.verify);
     EXPECT_EQ(verified.status, 0) << verified.output;
-    EXPECT_NE(verified.output.find("Verified OK"), std::string::npos) << verified.output;
+    // "Verified OK" (dgst), "Signature Verified Successfully" (pkeyutl)
+    EXPECT_NE(verified.output.find("Verified"), std::string::npos) << verified.output;
   }
 }
 

@@ -32,8 +32,9 @@ TEST(Pkcs11ToolCompat, HashAndSignInPartsVerifiesWithOpenssl) {
   } cases[] = {
       {"SHA256-RSA-PKCS", {"-m", "SHA256-RSA-PKCS"}, {}, "POST /lumavault-api/api/drivers/"},
       {"SHA256-RSA-PKCS-PSS",
-       {"-m", "SHA256-RSA-PKCS-PSS", "--hash-algorithm", "SHA256", "--mgf", "MGF1-SHA256",
-        "--salt-len", "32"},
+       // The mechanism names the hash: pkcs11-tool takes --hash-algorithm
+       // for RSA-PKCS-PSS alone.
+       {"-m", "SHA256-RSA-PKCS-PSS", "--mgf", "MGF1-SHA256", "--salt-len", "32"},
        {"-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32", "-sigopt",
         "rsa_mgf1_md:sha256"},
        "POST /lumavault-api/api/v2/drivers/"},
