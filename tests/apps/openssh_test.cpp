@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The machine's own user namespace, not one the test network made for an
+// unprivileged user: uid 0 in it is the machine's root.
+bool machine_user_namespace() {
+  std::ifstream map("/proc/self/uid_map");
+  unsigned long inside = 1, outside = 1, count = 0;
+  map >> inside >> outside >> count;
+  return inside == 0 && outside == 0 && count == 4294967295UL;
+}
 
 // The base64 blob of an "ssh-rsa AAAA... comment" line.
 std::string key_blob(const std::string& line) {
@@ -61,6 +71,9 @@ TEST_P(OpenSsh, SshKeygenPrintsEachKeyOfTheTokenOnce) {
 // letting in the user who runs the test with the token's key alone.
 TEST_P(OpenSsh, SshLogsInWithTheTokensKey) {
   SigningService service(owner.accepting_service());
+  // An unprivileged user's test network is a user namespace where the test
+  // is root to sshd, yet cannot become sshd's privilege-separation user.
+  if (geteuid() == 0 && !machine_user_namespace()) GTEST_SKIP() << "sshd needs the machine's root";
   const TempDir sshd;
   const int port = free_port();
   const passwd* user = getpwuid(geteuid());
