@@ -118,6 +118,12 @@ TEST_F(OpenSslEngine, TlsClientsAuthenticateWithTheTokensKey) {
                         Case{"s_client, TLS 1.3", "-tls1_3", false},
                         Case{"curl, TLS 1.3", "-tls1_3", true}}) {
     SCOPED_TRACE(c.name);
+#ifdef OMBRELIN_SANITIZED
+    // curl links p11-kit (through GnuTLS), and with the ASan runtime
+    // preloaded it deadlocks at exit on glibc's locale lock as p11-kit's own
+    // clients do (see p11kit_test.cpp). The plain suite runs it.
+    if (c.curl) continue;
+#endif
     const ClientAuthServer server(owner.ca_file(), c.version);
     const size_t pss_before = posts(service, kPssPost);
     const std::string host = "tes.ombrelin.test:" + std::to_string(server.port());
