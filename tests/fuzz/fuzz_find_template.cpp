@@ -5,11 +5,13 @@
 // exactly the maximum asked for, so that a read or write past either is
 // caught.
 //
-// Input: byte 0 is the maximum per C_FindObjects call, byte 1 the number of
-// entries; then per entry a type byte (below 0xF0 picks one of the types
+// Input: byte 0 is the maximum per C_FindObjects call (its top bit set: the
+// compatible profile, which matches every entry by value and has a public
+// key per certificate), byte 1 the number of entries; then per entry a type byte (below 0xF0 picks one of the types
 // searches know or meet, otherwise 8 more bytes give the type), a length
 // byte pair, a flag byte (bit 0: null value pointer) and the value bytes.
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,12 +22,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// New types go at the end, so that the seeds keep their meaning.
 constexpr CK_ATTRIBUTE_TYPE kTypes[] = {
     CKA_CLASS,  CKA_TOKEN,   CKA_CERTIFICATE_TYPE, CKA_ISSUER, CKA_SUBJECT, CKA_VALUE,
-    CKA_ID,     CKA_LABEL,   CKA_SERIAL_NUMBER,    CKA_KEY_TYPE, CKA_PRIVATE, CKA_MODULUS};
+    CKA_ID,     CKA_LABEL,   CKA_SERIAL_NUMBER,    CKA_KEY_TYPE, CKA_PRIVATE, CKA_MODULUS,
+    CKA_PUBLIC_EXPONENT, CKA_SIGN, CKA_PUBLIC_KEY_INFO, CKA_PRIME_1};
 constexpr std::size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
 
 CK_FUNCTION_LIST* f;
+std::string profile_file;
+bool compat = false;
+
+// The profile is settled at C_Initialize: switching it means initializing
+// again over the other perfil file.
+void use_profile(bool want_compat) {
+  if (want_compat == compat) return;
+  std::ofstream(profile_file, std::ios::trunc) << (want_compat ? "compat\n" : "");
+  fuzz_check(f->C_Finalize(nullptr) == CKR_OK, "C_Finalize");
+  fuzz_check(f->C_Initialize(nullptr) == CKR_OK, "C_Initialize");
+  compat = want_compat;
+}
 
 struct Template {
   std::vector<CK_ATTRIBUTE> entries;
@@ -52,7 +68,9 @@ Template read_template(FuzzInput& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const std::string dir = fuzz_home() + "/.config/ombrelin/certificados/";
+  const std::string home = fuzz_home();
+  const std::string dir = home + "/.config/ombrelin/certificados/";
+  profile_file = home + "/.config/ombrelin/perfil";
   fs::copy_file(OMBRELIN_FUZZ_CORPUS "/cert_file/rsa-2048", dir + "5.cer");
   fs::copy_file(OMBRELIN_FUZZ_CORPUS "/cert_file/ec-p256", dir + "9.cer");
   fs::copy_file(OMBRELIN_FUZZ_CORPUS "/cert_file/rsa-truncated", dir + "3.cer");
@@ -62,17 +80,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzInput in(data, size);
-  const CK_ULONG max = in.byte();
+  const uint8_t first = in.byte();
+  use_profile(first & 0x80);
+  const CK_ULONG max = first & 0x7F;
   Template t = read_template(in);
 
   const CK_RV init = f->C_FindObjectsInit(1, t.entries.data(), t.entries.size());
+  fuzz_check(!compat || init != CKR_ATTRIBUTE_TYPE_INVALID, "the compatible search refused a type");
   if (init != CKR_OK) {
     CK_ULONG count = 0;
     fuzz_check(f->C_FindObjects(1, nullptr, 0, &count) == CKR_OPERATION_NOT_INITIALIZED,
                "a failed C_FindObjectsInit left a search active");
     return 0;
   }
-  // Three files, two handles each, unless the identifier names one.
+  // Three files, two handles each (three in the compatible profile), unless
+  // the identifier names one.
   CK_ULONG total = 0;
   for (int call = 0; call < 8; ++call) {
     std::unique_ptr<CK_OBJECT_HANDLE[]> handles(new CK_OBJECT_HANDLE[max]);
@@ -82,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz_check(count <= max, "more handles than asked for");
     total += count;
   }
-  fuzz_check(total <= 6, "more handles than objects");
+  fuzz_check(total <= (compat ? 9u : 6u), "more handles than objects");
   fuzz_check(f->C_FindObjectsFinal(1) == CKR_OK, "C_FindObjectsFinal");
   return 0;
 }
