@@ -13,7 +13,7 @@ packages=(
   desktop-file-utils groff-base librsvg2-bin
   clang libclang-rt-14-dev valgrind
   python3 iproute2 util-linux mount e2fsprogs
-  openssh-client openssh-server
+  openssh-client openssh-server curl
 )
 
 missing=()
