@@ -10,10 +10,10 @@ packages=(
   libp11-kit-dev p11-kit
   opensc gnutls-bin libnss3-tools libnss3-dev softhsm2 libengine-pkcs11-openssl
   firefox-esr openjdk-17-jdk-headless lintian
-  desktop-file-utils groff-base
+  desktop-file-utils groff-base librsvg2-bin
   clang libclang-rt-14-dev valgrind
   python3 iproute2 util-linux mount e2fsprogs
-  openssh-client openssh-server
+  openssh-client openssh-server curl
 )
 
 missing=()

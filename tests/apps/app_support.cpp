@@ -6,15 +6,21 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace testcerts;
@@ -64,6 +70,108 @@ PKeyCtx verify_context(const std::string& cert_der) {
 }
 
 }  // namespace
+
+BackgroundApp::BackgroundApp(const std::vector<std::string>& argv,
+                             const std::vector<std::string>& env) {
+  const std::string log = dir_ / "output";
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  pid_ = pid;
+}
+
+BackgroundApp::~BackgroundApp() {
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+bool BackgroundApp::wait_listening(int port) const {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (waitpid(pid_, nullptr, WNOHANG) != 0) return false;
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    const bool up = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(s);
+    if (up) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string BackgroundApp::output() const { return read_file(dir_ / "output"); }
+
+int free_port() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(s);
+    throw std::runtime_error("no free port");
+  }
+  close(s);
+  return ntohs(address.sin_port);
+}
+
+ClientAuthServer::ClientAuthServer(const std::string& client_ca, const std::string& version)
+    : port_(free_port()),
+      server_({APP_OPENSSL, "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert",
+               test_pki("server.pem"), "-key", test_pki("server.key"), "-cert_chain",
+               test_pki("staging-chain.pem"), "-Verify", "1", "-verify_return_error", "-CAfile",
+               client_ca, "-www", version}) {
+  if (!server_.wait_listening(port_))
+    throw std::runtime_error("openssl s_server did not start: " + server_.output());
+}
+
+std::string ClientAuthServer::url() const {
+  return "https://tes.ombrelin.test:" + std::to_string(port_) + "/";
+}
+
+std::string object_url(const TokenCert& c, const std::string& type) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string id;
+  // CKA_ID: the certificate number as 8 bytes in host order.
+  for (unsigned long n = c.number, i = 0; i < 8; ++i, n >>= 8) {
+    id += '%';
+    id += kHex[(n >> 4) & 15];
+    id += kHex[n & 15];
+  }
+  return "pkcs11:token=Ombrelin;id=" + id + ";type=" + type;
+}
+
+std::string write_cert_pem(const TokenCert& c, const TempDir& dir) {
+  const std::string path = dir / ("cert-" + std::to_string(c.number) + ".pem");
+  write_file(path, to_pem(der_cert(c.der).get()));
+  return path;
+}
+
+std::string write_public_key_pem(const TokenCert& c, const TempDir& dir) {
+  const std::string path = dir / ("public-" + std::to_string(c.number) + ".pem");
+  Cert cert = der_cert(c.der);
+  PKey key(X509_get_pubkey(cert.get()));
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(path.c_str(), "w"), BIO_free);
+  if (!bio || !key || PEM_write_bio_PUBKEY(bio.get(), key.get()) != 1)
+    throw std::runtime_error("cannot write " + path);
+  return path;
+}
 
 Cert der_cert(const std::string& der) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -215,6 +323,12 @@ std::string digest(const char* md, const std::string& data) {
     throw std::runtime_error(std::string("digest ") + md);
   out.resize(len);
   return out;
+}
+
+std::string sha256_digest_info(const std::string& data) {
+  static const char kPrefix[] =
+      "\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20";
+  return std::string(kPrefix, sizeof kPrefix - 1) + digest("SHA256", data);
 }
 
 std::string hex(const std::string& bytes) {

@@ -70,6 +70,9 @@ class TokenOwner {
   const std::string& ca_file() const { return ca_file_; }  // PEM
   const TempHome& home() const { return home_; }
   const TempDir& work() const { return work_; }
+  // Turns the compatible profile on for the applications started after
+  // this, as `ombrelin compat on` does.
+  void compat_profile() const { home_.write_config("perfil", "compat\n"); }
   // A signing service that accepts every signature request at once and
   // signs with the key of the certificate named in it.
   ServiceOptions accepting_service() const;
@@ -91,6 +94,59 @@ struct InstalledModule {
   std::string module_file;  // the installed p11-kit module file
 };
 
+// A program running in the background for the life of the object (a
+// server the application under test talks to), with the process's
+// environment plus `env` and its output collected in a file. Sanitizer
+// settings are not added: servers do not load the module.
+class BackgroundApp {
+ public:
+  explicit BackgroundApp(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& env = {});
+  ~BackgroundApp();  // SIGTERM, then waits for it
+  BackgroundApp(const BackgroundApp&) = delete;
+  BackgroundApp& operator=(const BackgroundApp&) = delete;
+
+  // Until something accepts connections on 127.0.0.1:port, at most 20 s;
+  // false when the program ended or the time ran out.
+  bool wait_listening(int port) const;
+  // Stdout and stderr so far.
+  std::string output() const;
+
+ private:
+  TempDir dir_;
+  int pid_ = -1;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on now.
+int free_port();
+
+// openssl s_server on a free loopback port for the life of the object, with
+// the test PKI's server certificate (it names the test hosts, which resolve
+// to loopback in the test network) and its chain. It demands a client
+// certificate that client_ca issued and answers "GET /" with a page that
+// shows the client certificate it verified. version: "-tls1_2", "-tls1_3".
+class ClientAuthServer {
+ public:
+  ClientAuthServer(const std::string& client_ca, const std::string& version);
+  int port() const { return port_; }
+  // https://tes.ombrelin.test:PORT/
+  std::string url() const;
+  std::string output() const { return server_.output(); }
+
+ private:
+  int port_;
+  BackgroundApp server_;
+};
+
+// The PKCS #11 URL of certificate c's private key ("private"), public key
+// ("public") or certificate ("cert") as a user types it: the token by its
+// label, the object by its CKA_ID.
+std::string object_url(const TokenCert& c, const std::string& type);
+
+// The certificate, and its public key, as PEM files in dir; their paths.
+std::string write_cert_pem(const TokenCert& c, const TempDir& dir);
+std::string write_public_key_pem(const TokenCert& c, const TempDir& dir);
+
 testcerts::Cert der_cert(const std::string& der);
 
 // Signature checks against the public key of a DER certificate.
@@ -104,5 +160,8 @@ bool pss_verifies(const std::string& cert_der, const std::string& digest,
 
 // The digest of data with md ("SHA256", ...).
 std::string digest(const char* md, const std::string& data);
+// The DER DigestInfo of data's SHA-256 digest: what a PKCS #1 v1.5
+// signature with SHA-256 carries.
+std::string sha256_digest_info(const std::string& data);
 std::string hex(const std::string& bytes);
 size_t occurrences(const std::string& text, const std::string& what);

@@ -221,8 +221,13 @@ TEST_F(Register, DryRunChangesNothingAndQuietSpeaksOnlyOfProblems) {
 }
 
 // A profile directory the user cannot enter (left behind by another
-// account, say) is reported; the others are still registered.
+// account, say) is reported; the others are still registered. The command
+// runs as another user when the test runs as root, whom no permission
+// stops; that user runs the command and the module installed into a
+// directory every user can reach, since the build tree may lie where only
+// its owner can enter (a clone under /root or in a mktemp -d directory).
 TEST_F(Register, UnreadableProfileIsReportedTheOthersRegistered) {
+  const InstalledModule installed;
   make_db(at(".mozilla/firefox/ok.default"));
   fs::create_directories(at(".mozilla/firefox/closed.default"));
   write_ini(".mozilla/firefox",
@@ -231,7 +236,8 @@ TEST_F(Register, UnreadableProfileIsReportedTheOthersRegistered) {
   open_to_all(home());
   fs::permissions(at(".mozilla/firefox/closed.default"), fs::perms::none);
 
-  const AppResult run = run_command({OMBRELIN_COMMAND, "register", "--module", kModule}, true);
+  const AppResult run = run_command(
+      {installed.prefix / "bin/ombrelin", "register", "--module", installed.library}, true);
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find(at(".mozilla/firefox/closed.default") +
                             ": skipped: cannot read and write the directory: Permission denied\n"),
@@ -240,7 +246,7 @@ TEST_F(Register, UnreadableProfileIsReportedTheOthersRegistered) {
   EXPECT_NE(run.output.find(at(".mozilla/firefox/ok.default") + ": registered\n"),
             std::string::npos)
       << run.output;
-  EXPECT_EQ(times_listed(at(".mozilla/firefox/ok.default")), 1u);
+  EXPECT_EQ(times_listed(at(".mozilla/firefox/ok.default"), installed.library), 1u);
 }
 
 // What a user who installed the package gets at each login: the autostart

@@ -6,7 +6,8 @@
 # absolute path. Beside them: the ombrelin command, its manual page, the
 # autostart entry that runs it at login and Java's SunPKCS11 configuration,
 # the last two naming the command and the library where they were
-# installed.
+# installed, and the icon of the module's desktop notification, a 64x64
+# PNG that lies under /usr where the notification names it.
 #
 # usage: check_install.sh CMAKE BUILD_DIR LIBDIR P11KIT_MODULE_PATH
 set -euo pipefail
@@ -16,6 +17,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
+png_64() { "$(dirname "$0")/check_png.py" "$1" 64 64 || fail "icon $1 is not a 64x64 PNG"; }
+# The icon file the module's notify-send command line names.
+named_icon() { strings -a "$1" | sed -n "s/^notify-send -i '\([^']*\)'.*/\1/p" | head -n 1; }
 module_line() { grep '^module:' "$1" | sed 's/^module: *//'; }
 
 # Into a prefix of its own.
@@ -31,7 +35,7 @@ nm -D --defined-only "$prefix/$libdir/pkcs11/$lib" | grep -qw C_GetFunctionList 
 found=$(cd "$prefix" && find . -type f | sort)
 want=$(printf './%s\n' bin/ombrelin etc/xdg/autostart/ombrelin-register.desktop "$libdir/pkcs11/$lib" \
          share/man/man1/ombrelin.1.gz share/ombrelin/ombrelin-sunpkcs11.cfg \
-         share/p11-kit/modules/ombrelin.module | sort)
+         share/ombrelin-desktop/Ombrelin.png share/p11-kit/modules/ombrelin.module | sort)
 [ "$found" = "$want" ] || fail "installed files: $found"
 java_library() { grep '^library = ' "$1" | sed 's/^library = //'; }
 [ "$(java_library "$prefix/share/ombrelin/ombrelin-sunpkcs11.cfg")" = "$prefix/$libdir/pkcs11/$lib" ] ||
@@ -41,6 +45,7 @@ grep -qx "Exec=$prefix/bin/ombrelin register --quiet" "$prefix/etc/xdg/autostart
 warnings=$(zcat "$prefix/share/man/man1/ombrelin.1.gz" | LC_ALL=C.UTF-8 groff -ww -man -z 2>&1) ||
   fail "manual page: $warnings"
 [ -z "$warnings" ] || fail "manual page: $warnings"
+png_64 "$prefix/share/ombrelin-desktop/Ombrelin.png"
 "$prefix/bin/ombrelin" --help | grep -q '^usage: ombrelin' || fail "installed command does not run"
 
 # Under /usr with DESTDIR, as the package is staged: DESTDIR never reaches
@@ -56,4 +61,7 @@ expected="/usr/$libdir/pkcs11/$lib"
 [ -f "$work/stage/etc/xdg/autostart/ombrelin-register.desktop" ] || fail "no staged autostart entry"
 [ "$(java_library "$work/stage/usr/share/ombrelin/ombrelin-sunpkcs11.cfg")" = "/usr/$libdir/pkcs11/$lib" ] ||
   fail "staged Java configuration: $(cat "$work/stage/usr/share/ombrelin/ombrelin-sunpkcs11.cfg")"
+icon=$(named_icon "$work/stage/usr/$libdir/pkcs11/$lib")
+[ "$icon" = /usr/share/ombrelin-desktop/Ombrelin.png ] || fail "the notification names icon '$icon'"
+png_64 "$work/stage$icon"
 echo "install layout ok"

@@ -1,10 +1,11 @@
 #!/bin/bash
 # The Debian package holds what cmake --install lays out under /usr (the
 # library, the p11-kit module file, the command with its manual page,
-# autostart entry and Java configuration) plus the copyright file and the
-# changelog, and nothing else; names its runtime dependencies; marks the
-# autostart entry a conffile; and was built from a plain build: nothing of
-# the test build is in it.
+# autostart entry and Java configuration, the icon of the module's desktop
+# notification) plus the copyright file and the changelog, and nothing
+# else; names its runtime dependencies; marks the autostart entry a
+# conffile; and was built from a plain build: nothing of the test build
+# is in it.
 #
 # usage: check_package.sh DEB
 set -euo pipefail
@@ -20,7 +21,8 @@ doc=usr/share/doc/ombrelin-pkcs11
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
 want=$(printf '.%s\n' /etc/xdg/autostart/ombrelin-register.desktop /usr/bin/ombrelin "$lib" \
          "/$doc/changelog.Debian.gz" "/$doc/copyright" /usr/share/man/man1/ombrelin.1.gz \
-         /usr/share/ombrelin/ombrelin-sunpkcs11.cfg /usr/share/p11-kit/modules/ombrelin.module |
+         /usr/share/ombrelin/ombrelin-sunpkcs11.cfg /usr/share/ombrelin-desktop/Ombrelin.png \
+         /usr/share/p11-kit/modules/ombrelin.module |
        sort)
 [ "$files" = "$want" ] || fail "package files: $files"
 
@@ -41,6 +43,11 @@ grep -qx "library = $lib" "$work/usr/share/ombrelin/ombrelin-sunpkcs11.cfg" ||
   fail "Java configuration: $(cat "$work/usr/share/ombrelin/ombrelin-sunpkcs11.cfg")"
 grep -qx 'Exec=/usr/bin/ombrelin register --quiet' "$work/etc/xdg/autostart/ombrelin-register.desktop" ||
   fail "autostart entry: $(cat "$work/etc/xdg/autostart/ombrelin-register.desktop")"
+# The icon the module's notify-send command line names is in the package,
+# a 64x64 PNG.
+icon=$(strings -a "$work$lib" | sed -n "s/^notify-send -i '\([^']*\)'.*/\1/p" | head -n 1)
+[ "$icon" = /usr/share/ombrelin-desktop/Ombrelin.png ] || fail "the notification names icon '$icon'"
+"$root/tests/install/check_png.py" "$work$icon" 64 64 || fail "icon $icon is not a 64x64 PNG"
 
 # The changelog's latest entry is this package's version, and the copyright
 # file carries the licence's terms.
