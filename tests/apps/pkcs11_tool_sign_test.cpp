@@ -14,31 +14,11 @@
 
 namespace {
 
-// stdout and stderr together; status is the command's wait status.
-std::string run(const std::string& command, int& status) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return std::string();
-  std::string out;
-  char chunk[4096];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
-  status = pclose(pipe);
-  return out;
-}
-
 std::string sha256(const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned size = 0;
   EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
   return std::string(reinterpret_cast<char*>(digest), size);
-}
-
-void put_user_certificate(const TempHome& home) {
-  std::unique_ptr<BIO, decltype(&BIO_free_all)> pem(BIO_new_file(test_pki("user.pem").c_str(), "r"),
-                                                    BIO_free_all);
-  testcerts::Cert cert(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr));
-  ASSERT_NE(cert, nullptr);
-  write_file(home.cert_dir() + "/" + std::to_string(kCertNumber) + ".cer",
-             testcerts::to_der(cert.get()));
 }
 
 TEST(Pkcs11ToolSign, SignaturesVerifyWithOpenssl) {
@@ -73,7 +53,7 @@ TEST(Pkcs11ToolSign, SignaturesVerifyWithOpenssl) {
 
     int status = -1;
     const std::string signed_out =
-        run(std::string(TOOL_ENV) + PKCS11_TOOL + " --module " + OMBRELIN_FASTPOLL_MODULE_PATH +
+        run_shell(std::string(TOOL_ENV) + PKCS11_TOOL + " --module " + OMBRELIN_FASTPOLL_MODULE_PATH +
                 " --sign --id 0500000000000000 " + c.tool_args + " -i " + in + " -o " + sig,
             status);
     ASSERT_EQ(status, 0) << signed_out;
@@ -82,7 +62,7 @@ TEST(Pkcs11ToolSign, SignaturesVerifyWithOpenssl) {
     EXPECT_EQ(notify.calls().size(), 1u);
 
     const std::string verified =
-        run("openssl pkeyutl -verify -certin -inkey " + test_pki("user.pem") + " " +
+        run_shell("openssl pkeyutl -verify -certin -inkey " + test_pki("user.pem") + " " +
                 c.verify_args + " -in " + home.home() + "/digest -sigfile " + sig,
             status);
     EXPECT_EQ(status, 0) << verified;

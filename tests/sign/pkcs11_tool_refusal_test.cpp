@@ -16,26 +16,6 @@
 
 namespace {
 
-// stdout and stderr together; status is the command's wait status.
-std::string run(const std::string& command, int& status) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return std::string();
-  std::string out;
-  char chunk[4096];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
-  status = pclose(pipe);
-  return out;
-}
-
-void put_user_certificate(const TempHome& home) {
-  std::unique_ptr<BIO, decltype(&BIO_free_all)> pem(BIO_new_file(test_pki("user.pem").c_str(), "r"),
-                                                    BIO_free_all);
-  testcerts::Cert cert(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr));
-  ASSERT_NE(cert, nullptr);
-  write_file(home.cert_dir() + "/" + std::to_string(kCertNumber) + ".cer",
-             testcerts::to_der(cert.get()));
-}
-
 TEST(Pkcs11ToolRefusal, NoSignatureFromARefusal) {
   for (const bool compat : {false, true}) {
     SCOPED_TRACE(compat ? "compatible profile" : "strict profile");
@@ -52,7 +32,7 @@ TEST(Pkcs11ToolRefusal, NoSignatureFromARefusal) {
 
     int status = -1;
     const std::string out =
-        run(std::string(TOOL_ENV) + PKCS11_TOOL + " --module " + OMBRELIN_FASTPOLL_MODULE_PATH +
+        run_shell(std::string(TOOL_ENV) + PKCS11_TOOL + " --module " + OMBRELIN_FASTPOLL_MODULE_PATH +
                 " --sign --id 0500000000000000 -m RSA-PKCS -i " + in + " -o " + sig,
             status);
     EXPECT_NE(status, 0) << out;

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/test_certs.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -276,4 +278,23 @@ SignatureInBackground::~SignatureInBackground() {
 CK_RV SignatureInBackground::finish() {
   if (thread_.joinable()) thread_.join();
   return rv_;
+}
+
+void put_user_certificate(const TempHome& home) {
+  std::unique_ptr<BIO, decltype(&BIO_free_all)> pem(BIO_new_file(test_pki("user.pem").c_str(), "r"),
+                                                    BIO_free_all);
+  testcerts::Cert cert(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr));
+  ASSERT_NE(cert, nullptr);
+  write_file(home.cert_dir() + "/" + std::to_string(kCertNumber) + ".cer",
+             testcerts::to_der(cert.get()));
+}
+
+std::string run_shell(const std::string& command, int& status) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return std::string();
+  std::string out;
+  char chunk[4096];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+  status = pclose(pipe);
+  return out;
 }

@@ -49,6 +49,13 @@ std::vector<std::string> notification_arguments();
 // A service that signs with the test user's key for kCertNumber.
 ServiceOptions signing(const std::string& replies);
 
+// The test user's certificate as certificate kCertNumber of home.
+void put_user_certificate(const TempHome& home);
+
+// Runs command through the shell: its stdout and stderr together; status
+// is the command's wait status.
+std::string run_shell(const std::string& command, int& status);
+
 // The headers and the body of a recorded request.
 struct HttpRequest {
   std::string head;  // up to and including the empty line
