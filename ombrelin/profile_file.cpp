@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "remote/config_files.h"
 
@@ -21,14 +20,13 @@ extern const char* const kRestartNote =
 
 namespace {
 
-// The first line of the file, enough of it to quote: only for telling the
-// user what the file holds. Which profile it selects is the module's
-// reading's to say.
-std::string quoted_first_line(const std::string& path) {
+// The first line of the file, read as the module reads it, enough of it to
+// quote: only for telling the user what the file holds. Which profile it
+// selects is the module's reading's to say.
+std::string quoted_first_line() {
   constexpr std::size_t kShown = 40;
-  std::ifstream in(path, std::ios::binary);
   std::string line;
-  std::getline(in, line);
+  if (!lerPrimeiraLinha(kProfileFileName, line)) line.clear();
   if (line.size() <= kShown) return "\"" + line + "\"";
   return "\"" + line.substr(0, kShown) + "\xE2\x80\xA6\"";
 }
@@ -65,7 +63,7 @@ ProfileFile inspect_profile_file() {
     file.kind = ProfileFile::Kind::kUnreadable;
   } else {
     file.kind = ProfileFile::Kind::kOther;
-    file.first_line = quoted_first_line(file.path);
+    file.first_line = quoted_first_line();
   }
   return file;
 }

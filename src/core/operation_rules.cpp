@@ -205,8 +205,11 @@ constexpr BadKeyCode kBadKeyCodes[] = {
     {M::kDeriveKey, CKR_OBJECT_HANDLE_INVALID},
 };
 
+// The bit of each profile in a rule's mask.
+constexpr uint8_t kProfileBit[kProfileCount] = {kStrictOnly, kCompatOnly};
+
 bool holds_now(const MechanismRule& rule) {
-  return (rule.profiles & (lumavault_profile == Profile::kCompat ? kCompatOnly : kStrictOnly)) != 0;
+  return (rule.profiles & kProfileBit[profile_index()]) != 0;
 }
 
 const MechanismRule* mechanism_rule(MechanismCall call, CK_MECHANISM_TYPE type) {

@@ -1,19 +1,10 @@
 #include "core/profile.h"
 
-#include <cstdio>
-#include <memory>
-
 #include "remote/config_files.h"
 
 Profile lumavault_profile = Profile::kStrict;
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
-constexpr bool kTooSmallSetsLength[kProfileCount] = {false, true};
 
 std::string trimmed(const std::string& text) {
   const char* blanks = " \t\r\n";
@@ -22,27 +13,27 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// What a too-small buffer's length becomes: the caller's, as the token has
+// always left it, or the length needed, as Cryptoki has it.
+CK_ULONG keep_given(CK_ULONG given, CK_ULONG) { return given; }
+CK_ULONG tell_needed(CK_ULONG, CK_ULONG needed) { return needed; }
+constexpr CK_ULONG (*kTooSmallLength[kProfileCount])(CK_ULONG, CK_ULONG) = {keep_given,
+                                                                             tell_needed};
+
 }  // namespace
 
 Profile perfilDoTexto(const std::string& first_line) {
   return trimmed(first_line) == kCompatProfileLine ? Profile::kCompat : Profile::kStrict;
 }
 
-// A short file of one line: a longer read would mean the file is something
-// else, which selects nothing.
+// A file that cannot be read selects what an empty one does.
 Profile lerPerfil() {
-  const std::string path = caminhoConfig(kProfileFileName);
-  if (path.empty()) return Profile::kStrict;
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (file == nullptr) return Profile::kStrict;
   std::string line;
-  for (int c; line.size() < 64 && (c = std::getc(file.get())) != EOF && c != '\n';)
-    line += static_cast<char>(c);
-  if (std::ferror(file.get()) != 0) return Profile::kStrict;
+  if (!lerPrimeiraLinha(kProfileFileName, line)) line.clear();
   return perfilDoTexto(line);
 }
 
 CK_RV buffer_too_small(CK_ULONG_PTR length, CK_ULONG needed) {
-  if (kTooSmallSetsLength[profile_index()]) *length = needed;
+  *length = kTooSmallLength[profile_index()](*length, needed);
   return CKR_BUFFER_TOO_SMALL;
 }

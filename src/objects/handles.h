@@ -51,8 +51,15 @@ inline std::optional<ObjectRef> resolve_compat_handle(CK_OBJECT_HANDLE handle) {
   return ObjectRef{ObjectKind::kPublicKey, handle - kPublicKeyHandleBase};
 }
 
+inline std::optional<ObjectRef> resolve_any_handle(CK_OBJECT_HANDLE handle) {
+  return resolve_strict_handle(handle);
+}
+
+using HandleResolver = std::optional<ObjectRef> (*)(CK_OBJECT_HANDLE);
+inline constexpr HandleResolver kHandleResolvers[kProfileCount] = {resolve_any_handle,
+                                                                   resolve_compat_handle};
+
 // The object a handle names in the profile the module initialized with.
 inline std::optional<ObjectRef> resolve_handle(CK_OBJECT_HANDLE handle) {
-  if (lumavault_profile == Profile::kStrict) return resolve_strict_handle(handle);
-  return resolve_compat_handle(handle);
+  return kHandleResolvers[profile_index()](handle);
 }

@@ -29,18 +29,6 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
-// The bytes up to the first line feed, or the whole file when it has none.
-// A file that opens but cannot be read (a directory) counts as unreadable.
-bool read_first_line(const char* name, std::string& line) {
-  const std::string path = caminhoConfig(name);
-  if (path.empty()) return false;
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (file == nullptr) return false;
-  line.clear();
-  for (int c; (c = std::getc(file.get())) != EOF && c != '\n';) line += static_cast<char>(c);
-  return std::ferror(file.get()) == 0;
-}
-
 }  // namespace
 
 // Paths are built whole, never cut to a buffer's size: a cut path would name
@@ -51,13 +39,25 @@ std::string caminhoConfig(const char* name) {
   return std::string(home) + "/.config/ombrelin/" + name;
 }
 
+// The bytes up to the first line feed, or the whole file when it has none.
+// A file that opens but cannot be read (a directory) counts as unreadable.
+bool lerPrimeiraLinha(const char* name, std::string& line) {
+  const std::string path = caminhoConfig(name);
+  if (path.empty()) return false;
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (file == nullptr) return false;
+  line.clear();
+  for (int c; (c = std::getc(file.get())) != EOF && c != '\n';) line += static_cast<char>(c);
+  return std::ferror(file.get()) == 0;
+}
+
 const Endpoint& endpoint(int32_t ambiente) {
   return kEndpoints[known_environment(ambiente) ? ambiente : kAmbienteProducao];
 }
 
 AmbienteFile lerArquivoAmbiente() {
   AmbienteFile file;
-  if (!read_first_line("ambiente", file.line)) {
+  if (!lerPrimeiraLinha("ambiente", file.line)) {
     file.line.clear();
     return file;
   }
@@ -78,7 +78,7 @@ int32_t lerAmbiente() {
 
 std::string lerMaquinaId(int32_t ambiente) {
   std::string line;
-  if (!read_first_line(endpoint(ambiente).machine_id_file, line)) return "";
+  if (!lerPrimeiraLinha(endpoint(ambiente).machine_id_file, line)) return "";
   return line;
 }
 

@@ -15,6 +15,11 @@ constexpr int32_t kAmbienteProducao = 2;
 // with its trailing slash); "" when HOME is not set.
 std::string caminhoConfig(const char* name);
 
+// The bytes of the configuration file name up to its first line feed, or
+// the whole file when it has none; false when the file cannot be read (a
+// directory counts as unreadable).
+bool lerPrimeiraLinha(const char* name, std::string& line);
+
 // One row of the service endpoint table; the host comes from
 // backend_configs_servidor.
 struct Endpoint {
